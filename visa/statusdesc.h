@@ -33,6 +33,10 @@ inline constexpr SfpStatusDescription kSfpStatusDescriptions[] = {
     {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST", "Connection to the instrument lost"},
     {STATUS_INSTR_ERROR, "STATUS_INSTR_ERROR", "The instrument reports errors in its error queue"},
     {STATUS_BUSY, "STATUS_BUSY", "Instrument busy with another operation"},
+    {VLM7203_ERROR_VISA_MISSING, "VLM7203_ERROR_VISA_MISSING",
+     "The VISA library or one of its functions could not be loaded"},
+    {VLM7203_ERROR_ID_QUERY, "VLM7203_ERROR_ID_QUERY", "The instrument is not an M7203"},
+    {VLM7203_ERROR_BAD_ANSWER, "VLM7203_ERROR_BAD_ANSWER", "The instrument's answer is not a number"},
 };
 
 // The description of a known code, or null.

@@ -9,7 +9,15 @@ inline constexpr ViStatus STATUS_INSTR_ERROR = static_cast<ViStatus>(0xBFFC0D07u
 // An operation was refused because another one was still inside the driver.
 inline constexpr ViStatus STATUS_BUSY = static_cast<ViStatus>(0xBFFC0D0Fu);
 
-// The driver's answer to *IDN? begins with this when the identification query is asked for.
+// The driver's own failures.
+// The VISA library, or one of its functions, could not be loaded.
+inline constexpr ViStatus VLM7203_ERROR_VISA_MISSING = static_cast<ViStatus>(0xBFFC0D01u);
+// The identification query found another instrument than an M7203.
+inline constexpr ViStatus VLM7203_ERROR_ID_QUERY = static_cast<ViStatus>(0xBFFC0D02u);
+// The instrument's answer is not the number that was asked for.
+inline constexpr ViStatus VLM7203_ERROR_BAD_ANSWER = static_cast<ViStatus>(0xBFFC0D03u);
+
+// The answer to *IDN? begins with this when the identification query is asked for.
 inline constexpr const char* VLM7203_IDN_PREFIX = "VELMORAN,M7203";
 
 extern "C" {

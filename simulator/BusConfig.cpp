@@ -1,0 +1,373 @@
+#include "simulator/BusConfig.h"
+
+#include "simulator/ResourceName.h"
+#include "simulator/ScpiErrors.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// A problem at a place in the file; turned into "file:line: problem".
+struct BusError : std::runtime_error {
+    BusError(const YAML::Node& node, const std::string& what)
+        : std::runtime_error(what), line(node.Mark().line + 1) {}
+    int line;
+};
+
+std::string Scalar(const YAML::Node& node, const char* what) {
+    if (!node.IsScalar()) {
+        throw BusError(node, std::string(what) + " must be a single value");
+    }
+    return node.Scalar();
+}
+
+long long Integer(const YAML::Node& node, const char* what, long long low, long long high) {
+    const std::string text = Scalar(node, what);
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+        throw BusError(node, std::string(what) + " must be a whole number from " +
+                                 std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+                                 text + "'");
+    }
+    return value;
+}
+
+double Real(const YAML::Node& node, const char* what) {
+    const std::string text = Scalar(node, what);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') {
+        throw BusError(node, std::string(what) + " must be a number, not '" + text + "'");
+    }
+    return value;
+}
+
+bool Boolean(const YAML::Node& node, const char* what) {
+    const std::string text = Scalar(node, what);
+    if (text == "true" || text == "yes" || text == "on") {
+        return true;
+    }
+    if (text == "false" || text == "no" || text == "off") {
+        return false;
+    }
+    throw BusError(node, std::string(what) + " must be true or false, not '" + text + "'");
+}
+
+void CheckKeys(const YAML::Node& map, std::initializer_list<const char*> allowed, const char* what) {
+    if (!map.IsMap()) {
+        throw BusError(map, std::string(what) + " must be a mapping");
+    }
+    for (const auto& item : map) {
+        const std::string key = item.first.Scalar();
+        bool known = false;
+        for (const char* k : allowed) {
+            known = known || key == k;
+        }
+        if (!known) {
+            throw BusError(item.first, "unknown key '" + key + "' in " + what);
+        }
+    }
+}
+
+FaultRule ParseFault(const YAML::Node& node) {
+    CheckKeys(node, {"match", "after", "times", "action", "delay_ms"}, "a fault");
+    FaultRule rule;
+    if (!node["match"]) {
+        throw BusError(node, "a fault needs 'match', the pattern of the messages it hits");
+    }
+    rule.pattern = Scalar(node["match"], "match");
+    if (node["after"]) {
+        rule.after = static_cast<int>(Integer(node["after"], "after", 0, 1000000));
+    }
+    if (node["times"]) {
+        rule.times = static_cast<int>(Integer(node["times"], "times", 1, 1000000));
+    }
+    const std::string action = node["action"] ? Scalar(node["action"], "action") : "";
+    if (action == "delay") {
+        rule.action = FaultAction::Delay;
+        if (!node["delay_ms"]) {
+            throw BusError(node, "a delay fault needs 'delay_ms'");
+        }
+        rule.delay = std::chrono::milliseconds(Integer(node["delay_ms"], "delay_ms", 0, 3600000));
+    } else if (action == "never") {
+        rule.action = FaultAction::Never;
+    } else if (action == "drop") {
+        rule.action = FaultAction::Drop;
+    } else {
+        throw BusError(node["action"] ? node["action"] : node,
+                       "action must be delay, never or drop, not '" + action + "'");
+    }
+    return rule;
+}
+
+QueuedError ParseQueuedError(const YAML::Node& node) {
+    if (node.IsScalar()) {
+        const int number = static_cast<int>(Integer(node, "an error number", -999, -1));
+        return {number, StandardErrorText(number)};
+    }
+    CheckKeys(node, {"number", "message"}, "a power-on error");
+    if (!node["number"]) {
+        throw BusError(node, "a power-on error needs 'number'");
+    }
+    QueuedError error;
+    error.number = static_cast<int>(Integer(node["number"], "number", -999, -1));
+    error.message = node["message"] ? Scalar(node["message"], "message") : "";
+    if (error.message.empty()) {
+        error.message = StandardErrorText(error.number);
+    }
+    return error;
+}
+
+Scenario NamedOrThrow(const YAML::Node& node, const std::string& name) {
+    auto scenario = NamedScenario(name);
+    if (!scenario) {
+        std::string names;
+        for (const auto& n : ScenarioNames()) {
+            names += (names.empty() ? "" : ", ") + n;
+        }
+        throw BusError(node, "unknown scenario '" + name + "' (known: " + names + ")");
+    }
+    return *scenario;
+}
+
+Scenario ParseScenario(const YAML::Node& node) {
+    if (node.IsScalar()) {
+        return NamedOrThrow(node, node.Scalar());
+    }
+    CheckKeys(node,
+              {"preset", "power_on_errors", "calibration_fails", "calibration_time_ms",
+               "self_test_code", "input", "noise_percent", "faults"},
+              "a scenario");
+    Scenario scenario = node["preset"] ? NamedOrThrow(node["preset"], Scalar(node["preset"], "preset"))
+                                       : Scenario{};
+    if (const auto errors = node["power_on_errors"]) {
+        if (!errors.IsSequence()) {
+            throw BusError(errors, "power_on_errors must be a list");
+        }
+        for (const auto& e : errors) {
+            scenario.powerOnErrors.push_back(ParseQueuedError(e));
+        }
+    }
+    if (node["calibration_fails"]) {
+        scenario.calibrationFails = Boolean(node["calibration_fails"], "calibration_fails");
+    }
+    if (node["calibration_time_ms"]) {
+        scenario.calibrationTime = std::chrono::milliseconds(
+            Integer(node["calibration_time_ms"], "calibration_time_ms", 0, 3600000));
+    }
+    if (node["self_test_code"]) {
+        scenario.selfTestCode =
+            static_cast<int>(Integer(node["self_test_code"], "self_test_code", -32768, 32767));
+    }
+    if (const auto input = node["input"]) {
+        if (input.IsScalar() && input.Scalar() == "none") {
+            scenario.input.reset();
+        } else {
+            CheckKeys(input, {"power_dbm", "frequency_hz"}, "input");
+            InputSignal signal;
+            if (input["power_dbm"]) {
+                signal.powerDbm = Real(input["power_dbm"], "power_dbm");
+            }
+            if (input["frequency_hz"]) {
+                signal.frequencyHz = Real(input["frequency_hz"], "frequency_hz");
+            }
+            scenario.input = signal;
+        }
+    }
+    if (node["noise_percent"]) {
+        scenario.noisePercent = Real(node["noise_percent"], "noise_percent");
+        if (scenario.noisePercent < 0 || scenario.noisePercent > 100) {
+            throw BusError(node["noise_percent"], "noise_percent must be from 0 to 100");
+        }
+    }
+    if (const auto faults = node["faults"]) {
+        if (!faults.IsSequence()) {
+            throw BusError(faults, "faults must be a list");
+        }
+        for (const auto& f : faults) {
+            scenario.faults.push_back(ParseFault(f));
+        }
+    }
+    return scenario;
+}
+
+DeviceKind ParseDevice(const YAML::Node& node) {
+    const std::string text = Scalar(node, "device");
+    if (text == "m7203") {
+        return DeviceKind::M7203;
+    }
+    if (text == "generic") {
+        return DeviceKind::Generic;
+    }
+    if (text == "register") {
+        return DeviceKind::Register;
+    }
+    if (text == "none") {
+        return DeviceKind::None;
+    }
+    throw BusError(node, "device must be m7203, generic, register or none, not '" + text + "'");
+}
+
+ViUInt16 ParseInterface(const YAML::Node& node) {
+    const std::string text = Scalar(node, "interface");
+    if (text == "gpib") {
+        return VI_INTF_GPIB;
+    }
+    if (text == "vxi") {
+        return VI_INTF_VXI;
+    }
+    if (text == "gpib-vxi") {
+        return VI_INTF_GPIB_VXI;
+    }
+    if (text == "tcpip") {
+        return VI_INTF_TCPIP;
+    }
+    if (text == "asrl") {
+        return VI_INTF_ASRL;
+    }
+    throw BusError(node, "interface must be gpib, vxi, gpib-vxi, tcpip or asrl, not '" + text + "'");
+}
+
+ResourceConfig ParseResource(const YAML::Node& node) {
+    CheckKeys(node,
+              {"name", "interface", "device", "manufacturer_id", "model_code", "slot", "serial",
+               "seed", "scenario", "idn"},
+              "a resource");
+    ResourceConfig resource;
+    resource.line = node.Mark().line + 1;
+    if (!node["name"]) {
+        throw BusError(node, "a resource needs 'name'");
+    }
+    const std::string text = Scalar(node["name"], "name");
+    const auto name = ParseResourceName(text);
+    if (!name || name->socket) {
+        throw BusError(node["name"], "'" + text + "' is not a VISA INSTR resource name");
+    }
+    resource.name = name->canonical;
+    resource.interfaceType = name->interfaceType;
+    if (node["interface"]) {
+        resource.interfaceType = ParseInterface(node["interface"]);
+        if (resource.interfaceType != name->interfaceType) {
+            throw BusError(node["interface"], "the interface does not match the name '" + text + "'");
+        }
+    }
+    if (node["device"]) {
+        resource.device = ParseDevice(node["device"]);
+    }
+    const bool vxi = resource.interfaceType == VI_INTF_VXI || resource.interfaceType == VI_INTF_GPIB_VXI;
+    if (node["manufacturer_id"]) {
+        resource.manufacturerId =
+            static_cast<ViUInt16>(Integer(node["manufacturer_id"], "manufacturer_id", 0, 0xFFFF));
+    }
+    if (node["model_code"]) {
+        resource.modelCode =
+            static_cast<ViUInt16>(Integer(node["model_code"], "model_code", 0, 0xFFFF));
+    }
+    if (vxi && resource.device == DeviceKind::M7203) {
+        resource.manufacturerId = resource.manufacturerId.value_or(0x0FFF);
+        resource.modelCode = resource.modelCode.value_or(0x0142);
+    }
+    if (const auto slot = node["slot"]) {
+        if (slot.IsScalar() && slot.Scalar() == "fail") {
+            resource.slotFails = true;
+        } else {
+            resource.slot = static_cast<ViInt16>(Integer(slot, "slot", -1, 255));
+        }
+    }
+    if ((resource.manufacturerId || resource.modelCode || resource.slot || resource.slotFails) && !vxi) {
+        throw BusError(node, "only vxi and gpib-vxi resources have a manufacturer, model code or slot");
+    }
+    if (node["idn"]) {
+        resource.idn = Scalar(node["idn"], "idn");
+    }
+    if (node["serial"]) {
+        resource.model.serial = Scalar(node["serial"], "serial");
+    }
+    if (node["seed"]) {
+        resource.model.seed =
+            static_cast<std::uint64_t>(Integer(node["seed"], "seed", 0, 0x7FFFFFFFFFFFFFFFll));
+    }
+    if (node["scenario"]) {
+        resource.model.scenario = ParseScenario(node["scenario"]);
+    }
+    return resource;
+}
+
+YAML::Node LoadYaml(const std::string& path, std::string& error) {
+    try {
+        return YAML::LoadFile(path);
+    } catch (const YAML::BadFile&) {
+        error = path + ": cannot be read";
+    } catch (const YAML::Exception& e) {
+        error = path + ":" + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    }
+    return YAML::Node(YAML::NodeType::Undefined);
+}
+
+} // namespace
+
+BusConfig DefaultBus() {
+    ResourceConfig m7203;
+    m7203.name = "VXI0::24::INSTR";
+    m7203.interfaceType = VI_INTF_VXI;
+    m7203.manufacturerId = 0x0FFF;
+    m7203.modelCode = 0x0142;
+    m7203.slot = 5;
+    return BusConfig{"(default)", {m7203}};
+}
+
+std::optional<BusConfig> LoadBusFile(const std::string& path, std::string& error) {
+    const YAML::Node root = LoadYaml(path, error);
+    if (!root.IsDefined()) {
+        return std::nullopt;
+    }
+    try {
+        CheckKeys(root, {"resources"}, "the bus file");
+        const auto list = root["resources"];
+        if (!list || !list.IsSequence()) {
+            throw BusError(root, "the bus file needs 'resources', a list");
+        }
+        BusConfig bus;
+        bus.source = path;
+        std::set<std::string> names;
+        for (const auto& node : list) {
+            ResourceConfig resource = ParseResource(node);
+            if (!names.insert(resource.name).second) {
+                throw BusError(node, "resource " + resource.name + " is listed twice");
+            }
+            bus.resources.push_back(std::move(resource));
+        }
+        return bus;
+    } catch (const BusError& e) {
+        error = path + ":" + std::to_string(e.line) + ": " + e.what();
+    } catch (const YAML::Exception& e) {
+        error = path + ":" + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    }
+    return std::nullopt;
+}
+
+std::optional<Scenario> LoadScenarioFile(const std::string& path, std::string& error) {
+    const YAML::Node root = LoadYaml(path, error);
+    if (!root.IsDefined()) {
+        return std::nullopt;
+    }
+    try {
+        return ParseScenario(root);
+    } catch (const BusError& e) {
+        error = path + ":" + std::to_string(e.line) + ": " + e.what();
+    } catch (const YAML::Exception& e) {
+        error = path + ":" + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    }
+    return std::nullopt;
+}
+
+} // namespace sim

@@ -1,0 +1,319 @@
+#include "simulator/Scpi.h"
+
+#include "simulator/ScpiErrors.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// Splits at the separator outside quoted strings; false for an unterminated string.
+bool SplitOutsideQuotes(std::string_view text, char separator, std::vector<std::string_view>& parts) {
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) {
+                // A doubled quote stands for one quote inside the string.
+                if (i + 1 < text.size() && text[i + 1] == quote) {
+                    ++i;
+                } else {
+                    quote = 0;
+                }
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return quote == 0;
+}
+
+bool IsKeyword(std::string_view word) {
+    if (word.empty() || std::isalpha(static_cast<unsigned char>(word.front())) == 0) {
+        return false;
+    }
+    for (char c : word) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One parameter: a number, character data or a quoted string.
+bool ParseParameter(std::string_view text, Parameter& out) {
+    if (text.empty()) {
+        return false;
+    }
+    const char first = text.front();
+    if (first == '"' || first == '\'') {
+        if (text.size() < 2 || text.back() != first) {
+            return false;
+        }
+        std::string contents;
+        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+            if (text[i] == first) {
+                if (i + 2 < text.size() && text[i + 1] == first) {
+                    ++i;
+                } else {
+                    return false; // a lone quote inside the string
+                }
+            }
+            contents.push_back(text[i]);
+        }
+        out.kind = ParameterKind::String;
+        out.text = std::move(contents);
+        return true;
+    }
+    if (const auto number = ParseNumber(text)) {
+        out.kind = ParameterKind::Numeric;
+        out.number = *number;
+        out.text = std::string(text);
+        return true;
+    }
+    if (IsKeyword(text)) {
+        out.kind = ParameterKind::Character;
+        out.text = Upper(text);
+        return true;
+    }
+    return false;
+}
+
+// The header of one command, with the path of the previous command for the
+// header-path rule. Returns a SCPI error number, 0 when the header is good.
+int ParseHeader(std::string_view header, const std::vector<std::string>& path, Command& command) {
+    if (!header.empty() && header.back() == '?') {
+        command.query = true;
+        header.remove_suffix(1);
+    }
+    if (!header.empty() && header.front() == '*') {
+        header.remove_prefix(1);
+        if (!IsKeyword(header)) {
+            return kErrSyntax;
+        }
+        command.common = true;
+        command.keywords = {"*" + Upper(header)};
+        return 0;
+    }
+    bool absolute = false;
+    if (!header.empty() && header.front() == ':') {
+        absolute = true;
+        header.remove_prefix(1);
+    }
+    std::vector<std::string_view> words;
+    SplitOutsideQuotes(header, ':', words);
+    if (!absolute) {
+        command.keywords = path;
+    }
+    for (std::string_view word : words) {
+        if (!IsKeyword(word)) {
+            return kErrSyntax;
+        }
+        command.keywords.push_back(Upper(word));
+    }
+    return 0;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<double> ParseNumber(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        while (i < text.size() && text[i] == ' ') {
+            ++i;
+        }
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            return std::nullopt;
+        }
+    }
+    if (i != text.size()) {
+        return std::nullopt;
+    }
+    std::string copy;
+    for (char c : text) {
+        if (c != ' ') {
+            copy.push_back(c);
+        }
+    }
+    return std::strtod(copy.c_str(), nullptr);
+}
+
+std::vector<Command> ParseProgramMessage(std::string_view message) {
+    std::vector<Command> commands;
+    std::vector<std::string_view> units;
+    if (!SplitOutsideQuotes(message, ';', units)) {
+        Command broken;
+        broken.text = std::string(Trim(message));
+        broken.error = kErrSyntax;
+        commands.push_back(std::move(broken));
+        return commands;
+    }
+    std::vector<std::string> path;
+    for (std::string_view unitText : units) {
+        const std::string_view unit = Trim(unitText);
+        if (unit.empty()) {
+            continue;
+        }
+        Command command;
+        command.text = std::string(unit);
+        std::size_t headerEnd = 0;
+        while (headerEnd < unit.size() && !IsBlank(unit[headerEnd])) {
+            ++headerEnd;
+        }
+        command.error = ParseHeader(unit.substr(0, headerEnd), path, command);
+        const std::string_view parameters = Trim(unit.substr(headerEnd));
+        if (command.error == 0 && !parameters.empty()) {
+            std::vector<std::string_view> items;
+            SplitOutsideQuotes(parameters, ',', items);
+            for (std::string_view item : items) {
+                Parameter parameter;
+                if (!ParseParameter(Trim(item), parameter)) {
+                    command.error = kErrSyntax;
+                    break;
+                }
+                command.parameters.push_back(std::move(parameter));
+            }
+        }
+        if (command.error == 0 && !command.common) {
+            path.assign(command.keywords.begin(), command.keywords.end() - 1);
+        }
+        commands.push_back(std::move(command));
+    }
+    return commands;
+}
+
+HeaderPattern::HeaderPattern(const char* text) {
+    const std::string_view pattern(text);
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        Node node;
+        if (pattern[i] == '[') {
+            node.optional = true;
+            ++i;
+        }
+        if (i < pattern.size() && pattern[i] == ':') {
+            ++i;
+        }
+        while (i < pattern.size() && pattern[i] != ':' && pattern[i] != '[' && pattern[i] != ']') {
+            const char c = pattern[i++];
+            node.longForm.push_back(
+                static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            if (std::isupper(static_cast<unsigned char>(c)) != 0 ||
+                std::isdigit(static_cast<unsigned char>(c)) != 0) {
+                node.shortForm.push_back(c);
+            }
+        }
+        if (i < pattern.size() && pattern[i] == ']') {
+            ++i;
+        }
+        m_nodes.push_back(std::move(node));
+    }
+}
+
+bool HeaderPattern::Matches(const std::vector<std::string>& keywords) const {
+    return MatchFrom(0, keywords, 0);
+}
+
+bool HeaderPattern::MatchFrom(std::size_t node, const std::vector<std::string>& keywords,
+                              std::size_t keyword) const {
+    if (node == m_nodes.size()) {
+        return keyword == keywords.size();
+    }
+    const Node& n = m_nodes[node];
+    if (keyword < keywords.size() && (keywords[keyword] == n.longForm || keywords[keyword] == n.shortForm) &&
+        MatchFrom(node + 1, keywords, keyword + 1)) {
+        return true;
+    }
+    return n.optional && MatchFrom(node + 1, keywords, keyword);
+}
+
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+    // Iterative match with one backtrack point for the last "*".
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || EqualsIgnoringCase(pattern.substr(p, 1), text.substr(t, 1)))) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+} // namespace sim
