@@ -131,7 +131,8 @@ std::string Escape(const std::string& text) {
 class CallTrace {
 public:
     CallTrace(const char* function, std::string sent)
-        : m_function(function), m_sent(std::move(sent)), m_start(std::chrono::steady_clock::now()) {}
+        : m_function(function), m_sent(std::move(sent)), m_start(std::chrono::steady_clock::now()) {
+    }
     CallTrace(const CallTrace&) = delete;
     CallTrace& operator=(const CallTrace&) = delete;
 
@@ -163,7 +164,8 @@ public:
         const bool ok = file != nullptr && std::fputs(line.c_str(), file) >= 0;
         if ((file == nullptr || std::fclose(file) != 0 || !ok) && !s_warned) {
             s_warned = true;
-            std::fprintf(stderr, "SFP_IO_TRACE: cannot append to %s; the trace is incomplete\n", path);
+            std::fprintf(stderr, "SFP_IO_TRACE: cannot append to %s; the trace is incomplete\n",
+                         path);
         }
         return status;
     }
@@ -289,9 +291,9 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_init(const char* resourceName, ViBoo
         vi = VI_NULL;
         return fail(status);
     }
-    for (const auto& [attribute, value] :
-         {std::pair<ViAttr, ViAttrState>{VI_ATTR_TERMCHAR, '\n'}, {VI_ATTR_TERMCHAR_EN, VI_TRUE},
-          {VI_ATTR_TMO_VALUE, kDefaultTimeoutMs}}) {
+    for (const auto& [attribute, value] : {std::pair<ViAttr, ViAttrState>{VI_ATTR_TERMCHAR, '\n'},
+                                           {VI_ATTR_TERMCHAR_EN, VI_TRUE},
+                                           {VI_ATTR_TMO_VALUE, kDefaultTimeoutMs}}) {
         status = g_visa.setAttribute(vi, attribute, value);
         if (status < 0) {
             return fail(status);
@@ -344,7 +346,8 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_timeOut(ViSession vi, ViInt32 millis
     if (milliseconds < 0) {
         return trace.Finish(VI_ERROR_INV_PARAMETER);
     }
-    const ViStatus status = g_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(milliseconds));
+    const ViStatus status =
+        g_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(milliseconds));
     return trace.Finish(status < 0 ? status : VI_SUCCESS);
 }
 
@@ -376,8 +379,8 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmd(ViSession vi, const char* comman
     return trace.Finish(CheckInstrumentErrors(vi, *session));
 }
 
-VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdString_Q(ViSession vi, const char* query, ViInt32 size,
-                                                        char* result) {
+VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdString_Q(ViSession vi, const char* query,
+                                                        ViInt32 size, char* result) {
     CallTrace trace("vlm7203_cmdString_Q", query != nullptr ? query : "");
     const std::lock_guard<std::mutex> lock(g_mutex);
     DriverSession* session = FindSession(vi);
@@ -398,7 +401,8 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdString_Q(ViSession vi, const char
     return trace.Finish(CheckInstrumentErrors(vi, *session));
 }
 
-VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdInt32_Q(ViSession vi, const char* query, ViInt32* result) {
+VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdInt32_Q(ViSession vi, const char* query,
+                                                       ViInt32* result) {
     CallTrace trace("vlm7203_cmdInt32_Q", query != nullptr ? query : "");
     const std::lock_guard<std::mutex> lock(g_mutex);
     DriverSession* session = FindSession(vi);
@@ -454,7 +458,8 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_error_message(ViSession vi, ViStatus
             text = visaText;
         } else {
             char hex[64];
-            std::snprintf(hex, sizeof hex, "Unknown status code 0x%08X", static_cast<unsigned>(status));
+            std::snprintf(hex, sizeof hex, "Unknown status code 0x%08X",
+                          static_cast<unsigned>(status));
             text = hex;
         }
     }

@@ -62,7 +62,8 @@ bool Boolean(const YAML::Node& node, const char* what) {
     throw BusError(node, std::string(what) + " must be true or false, not '" + text + "'");
 }
 
-void CheckKeys(const YAML::Node& map, std::initializer_list<const char*> allowed, const char* what) {
+void CheckKeys(const YAML::Node& map, std::initializer_list<const char*> allowed,
+               const char* what) {
     if (!map.IsMap()) {
         throw BusError(map, std::string(what) + " must be a mapping");
     }
@@ -147,8 +148,9 @@ Scenario ParseScenario(const YAML::Node& node) {
               {"preset", "power_on_errors", "calibration_fails", "calibration_time_ms",
                "self_test_code", "input", "noise_percent", "faults"},
               "a scenario");
-    Scenario scenario = node["preset"] ? NamedOrThrow(node["preset"], Scalar(node["preset"], "preset"))
-                                       : Scenario{};
+    Scenario scenario = node["preset"]
+                            ? NamedOrThrow(node["preset"], Scalar(node["preset"], "preset"))
+                            : Scenario{};
     if (const auto errors = node["power_on_errors"]) {
         if (!errors.IsSequence()) {
             throw BusError(errors, "power_on_errors must be a list");
@@ -234,7 +236,8 @@ ViUInt16 ParseInterface(const YAML::Node& node) {
     if (text == "asrl") {
         return VI_INTF_ASRL;
     }
-    throw BusError(node, "interface must be gpib, vxi, gpib-vxi, tcpip or asrl, not '" + text + "'");
+    throw BusError(node,
+                   "interface must be gpib, vxi, gpib-vxi, tcpip or asrl, not '" + text + "'");
 }
 
 ResourceConfig ParseResource(const YAML::Node& node) {
@@ -257,13 +260,15 @@ ResourceConfig ParseResource(const YAML::Node& node) {
     if (node["interface"]) {
         resource.interfaceType = ParseInterface(node["interface"]);
         if (resource.interfaceType != name->interfaceType) {
-            throw BusError(node["interface"], "the interface does not match the name '" + text + "'");
+            throw BusError(node["interface"],
+                           "the interface does not match the name '" + text + "'");
         }
     }
     if (node["device"]) {
         resource.device = ParseDevice(node["device"]);
     }
-    const bool vxi = resource.interfaceType == VI_INTF_VXI || resource.interfaceType == VI_INTF_GPIB_VXI;
+    const bool vxi =
+        resource.interfaceType == VI_INTF_VXI || resource.interfaceType == VI_INTF_GPIB_VXI;
     if (node["manufacturer_id"]) {
         resource.manufacturerId =
             static_cast<ViUInt16>(Integer(node["manufacturer_id"], "manufacturer_id", 0, 0xFFFF));
@@ -283,8 +288,10 @@ ResourceConfig ParseResource(const YAML::Node& node) {
             resource.slot = static_cast<ViInt16>(Integer(slot, "slot", -1, 255));
         }
     }
-    if ((resource.manufacturerId || resource.modelCode || resource.slot || resource.slotFails) && !vxi) {
-        throw BusError(node, "only vxi and gpib-vxi resources have a manufacturer, model code or slot");
+    if ((resource.manufacturerId || resource.modelCode || resource.slot || resource.slotFails) &&
+        !vxi) {
+        throw BusError(node,
+                       "only vxi and gpib-vxi resources have a manufacturer, model code or slot");
     }
     if (node["idn"]) {
         resource.idn = Scalar(node["idn"], "idn");

@@ -51,8 +51,8 @@ bool LanServer::Listen(const std::string& host, unsigned port, std::string& erro
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
     addrinfo* addresses = nullptr;
-    const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), std::to_string(port).c_str(),
-                                 &hints, &addresses);
+    const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(),
+                                 std::to_string(port).c_str(), &hints, &addresses);
     if (rc != 0) {
         error = "cannot resolve '" + host + "': " + ::gai_strerror(rc);
         return false;
@@ -112,7 +112,8 @@ void LanServer::Run(int stopDescriptor) {
             } else if (s >= 0) {
                 Client client;
                 client.socket = s;
-                client.name = "LAN:" + std::to_string(m_port) + "#" + std::to_string(++clientNumber);
+                client.name =
+                    "LAN:" + std::to_string(m_port) + "#" + std::to_string(++clientNumber);
                 clients.push_back(std::move(client));
             }
         }
@@ -122,7 +123,8 @@ void LanServer::Run(int stopDescriptor) {
                 continue;
             }
             std::string received;
-            const ViStatus status = ReceiveSome(c.socket, received, 65536, std::chrono::milliseconds(0));
+            const ViStatus status =
+                ReceiveSome(c.socket, received, 65536, std::chrono::milliseconds(0));
             if (status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) {
                 c.closed = true;
                 continue;

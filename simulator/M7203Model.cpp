@@ -160,9 +160,15 @@ std::optional<Scenario> NamedScenario(std::string_view name) {
 }
 
 std::vector<std::string> ScenarioNames() {
-    return {"normal",        "power-on-errors",       "calibration-fails",
-            "self-test-fails", "no-input",            "over-range",
-            "slow-measure",  "measure-never-answers", "measure-drops-connection"};
+    return {"normal",
+            "power-on-errors",
+            "calibration-fails",
+            "self-test-fails",
+            "no-input",
+            "over-range",
+            "slow-measure",
+            "measure-never-answers",
+            "measure-drops-connection"};
 }
 
 const std::vector<CorrectionTable>& M7203Model::Tables() {
@@ -279,9 +285,13 @@ void M7203Model::QueueError(int number, std::string message) {
     }
 }
 
-void M7203Model::ReportQueryUnterminated() { QueueError(kErrQueryUnterminated); }
+void M7203Model::ReportQueryUnterminated() {
+    QueueError(kErrQueryUnterminated);
+}
 
-void M7203Model::ReportQueryInterrupted() { QueueError(kErrQueryInterrupted); }
+void M7203Model::ReportQueryInterrupted() {
+    QueueError(kErrQueryInterrupted);
+}
 
 std::uint8_t M7203Model::StatusByte(bool messageAvailable) const {
     std::uint8_t stb = 0;
@@ -514,7 +524,9 @@ bool M7203Model::DoTstQuery(const Command&, std::string& response) {
     return true;
 }
 
-bool M7203Model::DoWai(const Command&, std::string&) { return true; }
+bool M7203Model::DoWai(const Command&, std::string&) {
+    return true;
+}
 
 bool M7203Model::DoErrorQuery(const Command&, std::string& response) {
     QueuedError entry{kErrNone, StandardErrorText(kErrNone)};
@@ -717,8 +729,9 @@ bool M7203Model::DoMeasureQuery(const Command& command, std::string& response) {
     }
     if (params.size() > 1) {
         const Parameter& resolution = params[1];
-        if (resolution.kind == ParameterKind::Numeric ? resolution.number <= 0.0
-                                                       : !isWord(resolution, {"DEF", "MIN", "MAX"})) {
+        if (resolution.kind == ParameterKind::Numeric
+                ? resolution.number <= 0.0
+                : !isWord(resolution, {"DEF", "MIN", "MAX"})) {
             return fail(resolution.kind == ParameterKind::Numeric ? kErrDataOutOfRange
                                                                   : kErrIllegalParameter);
         }

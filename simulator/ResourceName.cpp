@@ -56,8 +56,10 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
         ViUInt16 type;
     };
     // GPIB-VXI before GPIB, so that the longer prefix wins.
-    static constexpr Prefix kPrefixes[] = {{"GPIB-VXI", VI_INTF_GPIB_VXI}, {"GPIB", VI_INTF_GPIB},
-                                           {"VXI", VI_INTF_VXI},           {"ASRL", VI_INTF_ASRL},
+    static constexpr Prefix kPrefixes[] = {{"GPIB-VXI", VI_INTF_GPIB_VXI},
+                                           {"GPIB", VI_INTF_GPIB},
+                                           {"VXI", VI_INTF_VXI},
+                                           {"ASRL", VI_INTF_ASRL},
                                            {"TCPIP", VI_INTF_TCPIP}};
     ResourceName name;
     std::string prefix;
@@ -81,7 +83,9 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
     }
     const std::string base = prefix + std::to_string(name.board);
     std::vector<std::string> rest(fields.begin() + 1, fields.end());
-    const auto endsWith = [&](const char* word) { return !rest.empty() && Upper(rest.back()) == word; };
+    const auto endsWith = [&](const char* word) {
+        return !rest.empty() && Upper(rest.back()) == word;
+    };
 
     if (name.interfaceType == VI_INTF_TCPIP) {
         if (endsWith("SOCKET")) {
@@ -95,7 +99,8 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
             name.socket = true;
             name.host = rest[0];
             name.port = *port;
-            name.canonical = base + "::" + Upper(rest[0]) + "::" + std::to_string(*port) + "::SOCKET";
+            name.canonical =
+                base + "::" + Upper(rest[0]) + "::" + std::to_string(*port) + "::SOCKET";
             return name;
         }
         if (endsWith("INSTR")) {
@@ -180,7 +185,8 @@ std::optional<bool> MatchResourceExpression(std::string_view expression, std::st
             ++i;
             [[fallthrough]];
         default:
-            if (std::string_view("^$\\.*+?()[]{}|/").find(expression[i]) != std::string_view::npos) {
+            if (std::string_view("^$\\.*+?()[]{}|/").find(expression[i]) !=
+                std::string_view::npos) {
                 regex += '\\';
             }
             regex += expression[i];

@@ -9,7 +9,9 @@ namespace sim {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) {
@@ -30,7 +32,8 @@ std::string Upper(std::string_view text) {
 }
 
 // Splits at the separator outside quoted strings; false for an unterminated string.
-bool SplitOutsideQuotes(std::string_view text, char separator, std::vector<std::string_view>& parts) {
+bool SplitOutsideQuotes(std::string_view text, char separator,
+                        std::vector<std::string_view>& parts) {
     char quote = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -258,10 +261,9 @@ HeaderPattern::HeaderPattern(const char* text) {
         }
         while (i < pattern.size() && pattern[i] != ':' && pattern[i] != '[' && pattern[i] != ']') {
             const char c = pattern[i++];
-            node.longForm.push_back(
-                static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            node.longForm.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
             if (std::isupper(static_cast<unsigned char>(c)) != 0 ||
-                std::isdigit(static_cast<unsigned char>(c)) != 0) {
+                std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '*') {
                 node.shortForm.push_back(c);
             }
         }
@@ -282,7 +284,8 @@ bool HeaderPattern::MatchFrom(std::size_t node, const std::vector<std::string>& 
         return keyword == keywords.size();
     }
     const Node& n = m_nodes[node];
-    if (keyword < keywords.size() && (keywords[keyword] == n.longForm || keywords[keyword] == n.shortForm) &&
+    if (keyword < keywords.size() &&
+        (keywords[keyword] == n.longForm || keywords[keyword] == n.shortForm) &&
         MatchFrom(node + 1, keywords, keyword + 1)) {
         return true;
     }
@@ -300,7 +303,8 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
             star = p++;
             resume = t;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || EqualsIgnoringCase(pattern.substr(p, 1), text.substr(t, 1)))) {
+                   (pattern[p] == '?' ||
+                    EqualsIgnoringCase(pattern.substr(p, 1), text.substr(t, 1)))) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {

@@ -20,14 +20,15 @@ void OnStopSignal(int) {
 }
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "Usage: vlm7203-sim [--listen HOST:PORT] [--seed N] [--scenario FILE]\n"
-                 "Serves a simulated M7203 power meter as raw SCPI over TCP, each message\n"
-                 "ended by a line feed.\n\n"
-                 "  --listen HOST:PORT  where to listen (default 127.0.0.1:5025; port 0 picks a free one)\n"
-                 "  --seed N            seed of the instrument's noise and sensor errors (default 1)\n"
-                 "  --scenario FILE     YAML file with a scenario name or a scenario mapping\n"
-                 "  --help              this text\n");
+    std::fprintf(
+        to,
+        "Usage: vlm7203-sim [--listen HOST:PORT] [--seed N] [--scenario FILE]\n"
+        "Serves a simulated M7203 power meter as raw SCPI over TCP, each message\n"
+        "ended by a line feed.\n\n"
+        "  --listen HOST:PORT  where to listen (default 127.0.0.1:5025; port 0 picks a free one)\n"
+        "  --seed N            seed of the instrument's noise and sensor errors (default 1)\n"
+        "  --scenario FILE     YAML file with a scenario name or a scenario mapping\n"
+        "  --help              this text\n");
 }
 
 bool ParseListen(const std::string& text, std::string& host, unsigned& port) {
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             config.seed = std::strtoull(argv[++i], &end, 10);
             if (*end != '\0' || argv[i][0] == '\0' || argv[i][0] == '-') {
-                std::fprintf(stderr, "vlm7203-sim: --seed takes a whole number, not '%s'\n", argv[i]);
+                std::fprintf(stderr, "vlm7203-sim: --seed takes a whole number, not '%s'\n",
+                             argv[i]);
                 return 2;
             }
         } else if (arg == "--scenario" && hasValue) {

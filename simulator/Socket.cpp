@@ -22,7 +22,8 @@ int PollFor(SocketHandle socket, short events, Milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         pollfd fd{socket, events, 0};
-        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
         const int ready = ::poll(&fd, 1, PollTimeout(left.count() < 0 ? Milliseconds(0) : left));
         if (ready >= 0 || errno != EINTR) {
             return ready;
@@ -91,7 +92,8 @@ ViStatus SendAll(SocketHandle socket, const char* data, std::size_t size) {
     return VI_SUCCESS;
 }
 
-ViStatus ReceiveSome(SocketHandle socket, std::string& into, std::size_t max, Milliseconds timeout) {
+ViStatus ReceiveSome(SocketHandle socket, std::string& into, std::size_t max,
+                     Milliseconds timeout) {
     const int ready = PollFor(socket, POLLIN, timeout);
     if (ready == 0) {
         return VI_ERROR_TMO;

@@ -111,7 +111,8 @@ struct SimulatedInstrument : Instrument {
     }
 
     ViStatus Read(unsigned char* buffer, ViUInt32 count, ViUInt32& got) override {
-        const auto result = device->Read(count, termCharEnabled, static_cast<char>(termChar), timeoutMs);
+        const auto result =
+            device->Read(count, termCharEnabled, static_cast<char>(termChar), timeoutMs);
         std::memcpy(buffer, result.bytes.data(), result.bytes.size());
         got = static_cast<ViUInt32>(result.bytes.size());
         return result.status;
@@ -174,7 +175,8 @@ struct SocketInstrument : Instrument {
     }
 
     ViStatus Read(unsigned char* buffer, ViUInt32 count, ViUInt32& got) override {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (true) {
             std::size_t take = 0;
             ViStatus status = VI_SUCCESS;
@@ -187,7 +189,8 @@ struct SocketInstrument : Instrument {
                 take = count;
                 status = VI_SUCCESS_MAX_CNT;
             } else if (!termCharEnabled && !received.empty()) {
-                take = received.size(); // without a termination character, a read ends with what came
+                take =
+                    received.size(); // without a termination character, a read ends with what came
             }
             if (take > 0) {
                 std::memcpy(buffer, received.data(), take);
@@ -278,7 +281,9 @@ std::shared_ptr<Bus> OpenBus() {
     return bus;
 }
 
-Instrument* FindInstrument(ViSession vi) { return Find<Instrument>(vi); }
+Instrument* FindInstrument(ViSession vi) {
+    return Find<Instrument>(vi);
+}
 
 ViStatus GetInstrumentAttribute(const Instrument* instrument, ViAttr attribute, void* value) {
     switch (attribute) {
@@ -402,7 +407,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viOpen(ViSession rm, const char* name, ViAcc
     }
     if (parsed->socket) {
         auto instrument = std::make_unique<SocketInstrument>();
-        const ViStatus status = sim::ConnectTcp(parsed->host, parsed->port, kConnectTimeout, instrument->socket);
+        const ViStatus status =
+            sim::ConnectTcp(parsed->host, parsed->port, kConnectTimeout, instrument->socket);
         if (status != VI_SUCCESS) {
             return status;
         }
@@ -460,7 +466,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viGetAttribute(ViObject object, ViAttr attri
     return GetInstrumentAttribute(instrument, attribute, value);
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) {
+SFPVISA_EXPORT ViStatus SFP_VI_CALL viSetAttribute(ViObject object, ViAttr attribute,
+                                                   ViAttrState value) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     if (g_objects.count(object) == 0) {
         return VI_ERROR_INV_OBJECT;
@@ -470,7 +477,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viSetAttribute(ViObject object, ViAttr attri
         return VI_ERROR_NSUP_ATTR;
     }
     const bool messageAttribute = attribute == VI_ATTR_TERMCHAR ||
-                                  attribute == VI_ATTR_TERMCHAR_EN || attribute == VI_ATTR_SEND_END_EN;
+                                  attribute == VI_ATTR_TERMCHAR_EN ||
+                                  attribute == VI_ATTR_SEND_END_EN;
     if (messageAttribute && !instrument->MessageBased()) {
         return VI_ERROR_NSUP_ATTR;
     }
@@ -492,7 +500,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viSetAttribute(ViObject object, ViAttr attri
         if (value > 1) {
             return VI_ERROR_NSUP_ATTR_STATE;
         }
-        (attribute == VI_ATTR_TERMCHAR_EN ? instrument->termCharEnabled : instrument->sendEnd) = value != 0;
+        (attribute == VI_ATTR_TERMCHAR_EN ? instrument->termCharEnabled : instrument->sendEnd) =
+            value != 0;
         return VI_SUCCESS;
     default: {
         // The others can be read, not written.
@@ -503,8 +512,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viSetAttribute(ViObject object, ViAttr attri
     }
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viWrite(ViSession vi, const unsigned char* buffer, ViUInt32 count,
-                                            ViUInt32* written) {
+SFPVISA_EXPORT ViStatus SFP_VI_CALL viWrite(ViSession vi, const unsigned char* buffer,
+                                            ViUInt32 count, ViUInt32* written) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     Instrument* instrument = FindInstrument(vi);
     if (written != nullptr) {
@@ -589,7 +598,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viReadSTB(ViSession vi, unsigned short* stb)
     return instrument->ReadStb(*stb);
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viStatusDesc(ViObject, ViStatus status, char desc[VI_FIND_BUFLEN]) {
+SFPVISA_EXPORT ViStatus SFP_VI_CALL viStatusDesc(ViObject, ViStatus status,
+                                                 char desc[VI_FIND_BUFLEN]) {
     if (desc == nullptr) {
         return VI_ERROR_INV_PARAMETER;
     }
@@ -597,7 +607,8 @@ SFPVISA_EXPORT ViStatus SFP_VI_CALL viStatusDesc(ViObject, ViStatus status, char
         CopyText(desc, std::string(known->name) + ": " + known->text);
     } else {
         char text[64];
-        std::snprintf(text, sizeof text, "Unknown status code 0x%08X", static_cast<unsigned>(status));
+        std::snprintf(text, sizeof text, "Unknown status code 0x%08X",
+                      static_cast<unsigned>(status));
         CopyText(desc, text);
     }
     return VI_SUCCESS;

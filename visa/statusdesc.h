@@ -36,7 +36,8 @@ inline constexpr SfpStatusDescription kSfpStatusDescriptions[] = {
     {VLM7203_ERROR_VISA_MISSING, "VLM7203_ERROR_VISA_MISSING",
      "The VISA library or one of its functions could not be loaded"},
     {VLM7203_ERROR_ID_QUERY, "VLM7203_ERROR_ID_QUERY", "The instrument is not an M7203"},
-    {VLM7203_ERROR_BAD_ANSWER, "VLM7203_ERROR_BAD_ANSWER", "The instrument's answer is not a number"},
+    {VLM7203_ERROR_BAD_ANSWER, "VLM7203_ERROR_BAD_ANSWER",
+     "The instrument's answer is not a number"},
 };
 
 // The description of a known code, or null.

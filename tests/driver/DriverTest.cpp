@@ -1,0 +1,297 @@
+#include "ChildProcess.h"
+#include "VisaClient.h"
+#include "framework/RuntimeLibrary.h"
+#include "visa/vlm7203api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+std::string Bus(const char* file) {
+    return std::string(SFP_TEST_BUS_DIR) + "/" + file;
+}
+
+// The driver's functions, bound by name from its library.
+struct Driver {
+    explicit Driver(const std::string& path) {
+        if (!library.Load(path)) {
+            throw std::runtime_error(library.GetLoadError());
+        }
+        init = library.GetFunction<Vlm7203InitFn>("vlm7203_init");
+        close = library.GetFunction<Vlm7203CloseFn>("vlm7203_close");
+        timeOut = library.GetFunction<Vlm7203TimeOutFn>("vlm7203_timeOut");
+        errorQueryDetect =
+            library.GetFunction<Vlm7203ErrorQueryDetectFn>("vlm7203_errorQueryDetect");
+        cmd = library.GetFunction<Vlm7203CmdFn>("vlm7203_cmd");
+        cmdString = library.GetFunction<Vlm7203CmdStringQFn>("vlm7203_cmdString_Q");
+        cmdInt32 = library.GetFunction<Vlm7203CmdInt32QFn>("vlm7203_cmdInt32_Q");
+        dcl = library.GetFunction<Vlm7203DclFn>("vlm7203_dcl");
+        errorMessage = library.GetFunction<Vlm7203ErrorMessageFn>("vlm7203_error_message");
+    }
+
+    std::string Query(ViSession vi, const char* query, ViStatus* status = nullptr) {
+        char answer[256];
+        const ViStatus s = cmdString(vi, query, sizeof answer, answer);
+        if (status != nullptr) {
+            *status = s;
+        }
+        return s < 0 ? "<failed>" : answer;
+    }
+
+    CRuntimeLibrary library;
+    Vlm7203InitFn init = nullptr;
+    Vlm7203CloseFn close = nullptr;
+    Vlm7203TimeOutFn timeOut = nullptr;
+    Vlm7203ErrorQueryDetectFn errorQueryDetect = nullptr;
+    Vlm7203CmdFn cmd = nullptr;
+    Vlm7203CmdStringQFn cmdString = nullptr;
+    Vlm7203CmdInt32QFn cmdInt32 = nullptr;
+    Vlm7203DclFn dcl = nullptr;
+    Vlm7203ErrorMessageFn errorMessage = nullptr;
+};
+
+// The driver over the project's VISA library on a bus file. The test keeps a
+// resource manager of its own open, so that the instruments keep their state
+// between driver sessions, as powered instruments do.
+class DriverTest : public ::testing::Test {
+protected:
+    explicit DriverTest(const char* busFile = "mixed.yaml")
+        : m_visaSetting("SFP_VISA_LIBRARY", SFPVISA_PATH), m_bus("SFP_SIM_BUS", Bus(busFile)),
+          m_visa(SFPVISA_PATH), m_driver(DRIVER_PATH) {
+        EXPECT_EQ(m_visa.OpenDefaultRM(&m_rm), VI_SUCCESS);
+    }
+    ~DriverTest() override { m_visa.Close(m_rm); }
+
+    ViSession Init(const char* name, ViBoolean reset = VI_FALSE) {
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(m_driver.init(name, VI_FALSE, reset, &vi), VI_SUCCESS) << name;
+        return vi;
+    }
+
+    ScopedEnvironment m_visaSetting;
+    ScopedEnvironment m_bus;
+    VisaClient m_visa;
+    Driver m_driver;
+    ViSession m_rm = VI_NULL;
+};
+
+TEST_F(DriverTest, InitOpensAndMeasures) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    EXPECT_NE(vi, VI_NULL);
+    EXPECT_EQ(m_driver.Query(vi, "*IDN?"), "VELMORAN,M7203,MY11110001,A.01.00\n");
+    EXPECT_EQ(m_driver.cmd(vi, "UNIT:POW W"), VI_SUCCESS);
+    const std::string reading = m_driver.Query(vi, "MEAS:POW:AC? AUTO,DEF, .1000000000E10");
+    EXPECT_EQ(reading.size(), std::string("+9.87654E-07\n").size()) << reading;
+    EXPECT_EQ(m_driver.close(vi), VI_SUCCESS);
+    EXPECT_EQ(m_driver.cmd(vi, "*CLS"), VI_ERROR_INV_OBJECT) << "closed";
+}
+
+TEST_F(DriverTest, InitWithResetResetsAndClears) {
+    ViSession vi = Init("VXI0::24::INSTR");
+    m_driver.cmd(vi, "OUTP:ROSC ON;FOO");
+    m_driver.close(vi);
+    vi = Init("VXI0::24::INSTR");
+    EXPECT_EQ(m_driver.Query(vi, "OUTP:ROSC?"), "1\n") << "without reset the setting stays";
+    m_driver.close(vi);
+    vi = Init("VXI0::24::INSTR", VI_TRUE);
+    EXPECT_EQ(m_driver.Query(vi, "OUTP:ROSC?"), "0\n");
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "0,\"No error\"\n") << "*CLS emptied the queue";
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, InitFailures) {
+    ViSession vi = 12345;
+    EXPECT_EQ(m_driver.init("GPIB0::9::INSTR", VI_FALSE, VI_FALSE, &vi), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(m_driver.init("NONSENSE", VI_FALSE, VI_FALSE, &vi), VI_ERROR_INV_RSRC_NAME);
+    EXPECT_EQ(m_driver.init("VXI0::8::INSTR", VI_FALSE, VI_FALSE, &vi), VI_ERROR_NSUP_ATTR)
+        << "a register-based module takes no termination character";
+    EXPECT_EQ(m_driver.init(nullptr, VI_FALSE, VI_FALSE, &vi), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.init("VXI0::24::INSTR", VI_FALSE, VI_FALSE, nullptr),
+              VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(vi, 12345u) << "a failed init writes no session";
+}
+
+TEST_F(DriverTest, IdentificationQueryChecksTheMaker) {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(m_driver.init("GPIB0::7::INSTR", VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
+    m_driver.close(vi);
+    EXPECT_EQ(m_driver.init("GPIB0::13::INSTR", VI_TRUE, VI_FALSE, &vi), VLM7203_ERROR_ID_QUERY)
+        << "the answer is in lower case";
+    EXPECT_EQ(m_driver.init("GPIB0::13::INSTR", VI_FALSE, VI_FALSE, &vi), VI_SUCCESS)
+        << "without the query anything opens";
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, ErrorQueryDetectionLeavesTheQueueIntact) {
+    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+    EXPECT_EQ(m_driver.cmd(vi, "FOO"), VI_SUCCESS) << "detection is off after init";
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(m_driver.cmd(vi, "CAL:RCF 500"), STATUS_INSTR_ERROR);
+    ViStatus status = 0;
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-113,\"Undefined header\"\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-222,\"Data out of range\"\n");
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "0,\"No error\"\n");
+    // A failing query answers nothing: the read times out, and the queue says why.
+    EXPECT_EQ(m_driver.timeOut(vi, 50), VI_SUCCESS);
+    ViInt32 value = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "MEM:SEL? 1", &value), VI_ERROR_TMO);
+    EXPECT_EQ(m_driver.cmd(vi, "*OPC"), STATUS_INSTR_ERROR);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-108,\"Parameter not allowed\"\n");
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-420,\"Query UNTERMINATED\"\n");
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, LongAnswerIsCutToTheBufferAndTheRestDropped) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    char answer[16];
+    std::memset(answer, '#', sizeof answer);
+    EXPECT_EQ(m_driver.cmdString(vi, "*IDN?", 10, answer), VI_SUCCESS);
+    EXPECT_STREQ(answer, "VELMORAN,");
+    EXPECT_EQ(answer[10], '#') << "nothing written past the size";
+    EXPECT_EQ(m_driver.Query(vi, "*OPC?"), "1\n") << "the rest of the long answer is gone";
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, IntegerAnswers) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    ViInt32 value = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*OPC?", &value), VI_SUCCESS);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(m_driver.cmdInt32(vi, "CAL:RCF?", &value), VI_SUCCESS) << "+1.00000E+02";
+    EXPECT_EQ(value, 100);
+    value = 7;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*IDN?", &value), VLM7203_ERROR_BAD_ANSWER);
+    EXPECT_EQ(value, 7);
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, InvalidArgumentsWriteNothing) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    char answer[4] = {'a', 'b', 'c', 'd'};
+    ViInt32 value = 5;
+    EXPECT_EQ(m_driver.cmdString(vi, "*IDN?", 0, answer), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.cmdString(vi, "*IDN?", -1, answer), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.cmdString(vi, nullptr, 4, answer), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.cmdString(vi, "*IDN?", 4, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.cmdString(vi + 1000, "*IDN?", 4, answer), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(std::string(answer, 4), "abcd");
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*OPC?", nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.cmdInt32(vi + 1000, "*OPC?", &value), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(m_driver.cmd(vi, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.timeOut(vi, -5), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(m_driver.dcl(vi + 1000), VI_ERROR_INV_OBJECT);
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, ErrorMessages) {
+    char text[256];
+    EXPECT_EQ(m_driver.errorMessage(VI_NULL, STATUS_INSTR_ERROR, text), VI_SUCCESS);
+    EXPECT_STREQ(text, "STATUS_INSTR_ERROR: The instrument reports errors in its error queue");
+    EXPECT_EQ(m_driver.errorMessage(VI_NULL, static_cast<ViStatus>(0xBFFF0037u), text), VI_SUCCESS);
+    EXPECT_NE(std::string(text).find("0xBFFF0037"), std::string::npos) << text;
+}
+
+TEST_F(DriverTest, IoTraceHasOneLinePerCall) {
+    const std::string path = TemporaryPath("io-trace");
+    ScopedEnvironment trace("SFP_IO_TRACE", path);
+    const ViSession vi = Init("VXI0::24::INSTR");
+    m_driver.Query(vi, "*OPC?");
+    m_driver.cmd(vi, "FOO");
+    m_driver.close(vi);
+    const std::string text = ReadWholeFile(path);
+    EXPECT_NE(
+        text.find(
+            " vlm7203_init sent=\"VXI0::24::INSTR\" answer=\"\" status=0x00000000 duration_us="),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" vlm7203_cmdString_Q sent=\"*OPC?\" answer=\"1\\n\" status=0x00000000"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" vlm7203_cmd sent=\"FOO\" answer=\"\" status=0x00000000"),
+              std::string::npos)
+        << text;
+    std::remove(path.c_str());
+}
+
+class FaultyDriverTest : public DriverTest {
+protected:
+    FaultyDriverTest() : DriverTest("faults.yaml") {}
+};
+
+TEST_F(FaultyDriverTest, TimeOutThenDeviceClear) {
+    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(m_driver.timeOut(vi, 60), VI_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    ViStatus status = 0;
+    m_driver.Query(vi, "MEAS?", &status);
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(m_driver.dcl(vi), VI_SUCCESS);
+    EXPECT_EQ(m_driver.timeOut(vi, 2000), VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "*OPC?", &status), "1\n") << "not the late reading";
+    EXPECT_EQ(status, VI_SUCCESS) << "the cleared answer interrupted nothing";
+    m_driver.close(vi);
+}
+
+TEST(DriverWithoutVisa, MissingVisaLibraryIsAnErrorStatus) {
+    // A copy of the driver, so that it loads its VISA library afresh.
+    const std::string copy = TemporaryPath("driver") + ".so";
+    std::filesystem::copy_file(DRIVER_PATH, copy);
+    {
+        ScopedEnvironment visa("SFP_VISA_LIBRARY", "/nonexistent/libvisa.so");
+        Driver driver(copy);
+        ViSession vi = 99;
+        EXPECT_EQ(driver.init("VXI0::24::INSTR", VI_FALSE, VI_FALSE, &vi),
+                  VLM7203_ERROR_VISA_MISSING);
+        EXPECT_EQ(vi, 99u);
+        EXPECT_EQ(driver.cmd(1, "*RST"), VI_ERROR_INV_OBJECT);
+    }
+    std::filesystem::remove(copy);
+}
+
+TEST(DriverOverLan, TalksToTheLanSimulator) {
+    ChildProcess sim({SIM_PATH, "--listen", "127.0.0.1:0", "--seed", "5"});
+    const std::string banner = sim.ReadLine(std::chrono::seconds(10));
+    const auto colon = banner.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << banner;
+    const std::string port = banner.substr(colon + 1);
+    ScopedEnvironment visaSetting("SFP_VISA_LIBRARY", SFPVISA_PATH);
+    Driver driver(DRIVER_PATH);
+    const std::string name = "TCPIP0::127.0.0.1::" + port + "::SOCKET";
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(driver.init(name.c_str(), VI_TRUE, VI_TRUE, &vi), VI_SUCCESS);
+    EXPECT_EQ(driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(driver.Query(vi, "*IDN?"), "VELMORAN,M7203,MY00000001,A.01.00\n");
+    EXPECT_EQ(driver.cmd(vi, "OUTP:ROSC ON"), VI_SUCCESS);
+    ViInt32 on = 0;
+    EXPECT_EQ(driver.cmdInt32(vi, "OUTP:ROSC?", &on), VI_SUCCESS);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(driver.cmd(vi, "BOGUS"), STATUS_INSTR_ERROR);
+    EXPECT_EQ(driver.Query(vi, "SYST:ERR?"), "-113,\"Undefined header\"\n");
+    EXPECT_EQ(driver.close(vi), VI_SUCCESS);
+    const int status = sim.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(sim.ReadLine(std::chrono::seconds(5)), "vlm7203-sim: stopped");
+}
+
+TEST(LanSimulator, RejectsBadOptions) {
+    ChildProcess sim({SIM_PATH, "--listen", "nowhere"});
+    int status = 0;
+    // It exits by itself; the signal only collects it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    status = sim.Stop(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
+} // namespace
