@@ -1,7 +1,6 @@
 #include "simulator/ResourceName.h"
 
 #include <cctype>
-#include <regex>
 #include <vector>
 
 namespace sim {
@@ -145,60 +144,245 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
     return name;
 }
 
-std::optional<bool> MatchResourceExpression(std::string_view expression, std::string_view name) {
-    // Translate the VISA dialect into an ECMAScript expression.
-    std::string regex;
-    for (std::size_t i = 0; i < expression.size(); ++i) {
-        const char c = expression[i];
+namespace {
+
+// The VISA expression compiled into a Thompson automaton, simulated state by
+// state: linear in the name, so no expression can make a search hang.
+class ExpressionAutomaton {
+public:
+    explicit ExpressionAutomaton(std::string_view expression) : m_text(expression) {
+        const Fragment whole = ParseAlternatives();
+        if (m_pos != m_text.size() || m_failed) {
+            m_failed = true;
+            return;
+        }
+        Patch(whole, AddState(State(StateKind::Match)));
+        m_start = whole.start;
+    }
+
+    bool Valid() const { return !m_failed; }
+
+    bool Matches(std::string_view name) const {
+        std::vector<int> current;
+        std::vector<int> next;
+        std::vector<unsigned> seen(m_states.size(), 0);
+        unsigned generation = 1;
+        AddClosure(current, m_start, seen, generation);
+        for (const char c : name) {
+            next.clear();
+            ++generation;
+            for (const int s : current) {
+                const State& state = m_states[s];
+                if (state.kind == StateKind::Symbol && Accepts(state, c)) {
+                    AddClosure(next, state.out, seen, generation);
+                }
+            }
+            current.swap(next);
+        }
+        for (const int s : current) {
+            if (m_states[s].kind == StateKind::Match) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    enum class StateKind { Symbol, Split, Match };
+    struct State {
+        explicit State(StateKind k, int o = -1, int o2 = -1) : kind(k), out(o), out2(o2) {}
+        StateKind kind;
+        int out = -1;
+        int out2 = -1;
+        bool any = false;
+        bool negated = false;
+        std::string set; // upper case; ranges expanded
+    };
+    // A piece of automaton with its dangling exits.
+    struct Fragment {
+        int start = -1;
+        std::vector<std::pair<int, int>> holes; // (state, which exit: 1 or 2)
+    };
+
+    static char Fold(char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+
+    static bool Accepts(const State& s, char c) {
+        if (s.any) {
+            return true;
+        }
+        const bool in = s.set.find(Fold(c)) != std::string::npos;
+        return in != s.negated;
+    }
+
+    int AddState(State state) {
+        m_states.push_back(std::move(state));
+        return static_cast<int>(m_states.size()) - 1;
+    }
+
+    void Patch(const Fragment& f, int target) {
+        for (const auto& [state, which] : f.holes) {
+            (which == 1 ? m_states[state].out : m_states[state].out2) = target;
+        }
+    }
+
+    void AddClosure(std::vector<int>& list, int s, std::vector<unsigned>& seen,
+                    unsigned generation) const {
+        if (s < 0 || seen[s] == generation) {
+            return;
+        }
+        seen[s] = generation;
+        if (m_states[s].kind == StateKind::Split) {
+            AddClosure(list, m_states[s].out, seen, generation);
+            AddClosure(list, m_states[s].out2, seen, generation);
+            return;
+        }
+        list.push_back(s);
+    }
+
+    Fragment ParseAlternatives() {
+        Fragment left = ParseSequence();
+        while (!m_failed && m_pos < m_text.size() && m_text[m_pos] == '|') {
+            ++m_pos;
+            Fragment right = ParseSequence();
+            const int split = AddState(State(StateKind::Split, left.start, right.start));
+            Fragment joined;
+            joined.start = split;
+            joined.holes = left.holes;
+            joined.holes.insert(joined.holes.end(), right.holes.begin(), right.holes.end());
+            left = std::move(joined);
+        }
+        return left;
+    }
+
+    Fragment ParseSequence() {
+        Fragment sequence;
+        bool empty = true;
+        while (!m_failed && m_pos < m_text.size() && m_text[m_pos] != '|' && m_text[m_pos] != ')') {
+            Fragment item = ParseRepeat();
+            if (empty) {
+                sequence = std::move(item);
+                empty = false;
+            } else {
+                Patch(sequence, item.start);
+                sequence.holes = std::move(item.holes);
+            }
+        }
+        if (empty) {
+            // Matches the empty text: a split whose both exits go on.
+            const int pass = AddState(State(StateKind::Split));
+            sequence.start = pass;
+            sequence.holes = {{pass, 1}, {pass, 2}};
+        }
+        return sequence;
+    }
+
+    Fragment ParseRepeat() {
+        Fragment atom = ParseAtom();
+        while (!m_failed && m_pos < m_text.size() &&
+               (m_text[m_pos] == '*' || m_text[m_pos] == '+')) {
+            const bool star = m_text[m_pos++] == '*';
+            const int split = AddState(State(StateKind::Split, atom.start));
+            Patch(atom, split);
+            Fragment repeated;
+            repeated.start = star ? split : atom.start;
+            repeated.holes = {{split, 2}};
+            atom = std::move(repeated);
+        }
+        return atom;
+    }
+
+    Fragment ParseAtom() {
+        Fragment f;
+        if (m_pos >= m_text.size()) {
+            m_failed = true;
+            return f;
+        }
+        const char c = m_text[m_pos++];
+        State symbol(StateKind::Symbol);
         switch (c) {
-        case '?':
-            regex += '.';
-            break;
         case '*':
         case '+':
         case '|':
-        case '(':
         case ')':
-            regex += c;
+            m_failed = true; // nothing to repeat, or an unopened group
+            return f;
+        case '(': {
+            f = ParseAlternatives();
+            if (m_pos >= m_text.size() || m_text[m_pos] != ')') {
+                m_failed = true;
+                return f;
+            }
+            ++m_pos;
+            return f;
+        }
+        case '?':
+            symbol.any = true;
             break;
         case '[': {
-            const std::size_t close = expression.find(']', i + 1);
-            if (close == std::string_view::npos) {
-                return std::nullopt;
+            if (m_pos < m_text.size() && m_text[m_pos] == '^') {
+                symbol.negated = true;
+                ++m_pos;
             }
-            regex += '[';
-            for (std::size_t j = i + 1; j < close; ++j) {
-                const char m = expression[j];
-                if (m == '\\' || (m == '^' && j != i + 1) || m == '[') {
-                    regex += '\\';
+            bool closed = false;
+            while (m_pos < m_text.size()) {
+                char first = m_text[m_pos++];
+                if (first == ']') {
+                    closed = true;
+                    break;
                 }
-                regex += m;
+                if (first == '\\' && m_pos < m_text.size()) {
+                    first = m_text[m_pos++];
+                }
+                if (m_pos + 1 < m_text.size() && m_text[m_pos] == '-' && m_text[m_pos + 1] != ']') {
+                    const char last = m_text[m_pos + 1];
+                    m_pos += 2;
+                    for (int x = static_cast<unsigned char>(first);
+                         x <= static_cast<unsigned char>(last); ++x) {
+                        symbol.set.push_back(Fold(static_cast<char>(x)));
+                    }
+                } else {
+                    symbol.set.push_back(Fold(first));
+                }
             }
-            regex += ']';
-            i = close;
+            if (!closed) {
+                m_failed = true;
+                return f;
+            }
             break;
         }
         case '\\':
-            if (i + 1 >= expression.size()) {
-                return std::nullopt;
+            if (m_pos >= m_text.size()) {
+                m_failed = true;
+                return f;
             }
-            ++i;
-            [[fallthrough]];
-        default:
-            if (std::string_view("^$\\.*+?()[]{}|/").find(expression[i]) !=
-                std::string_view::npos) {
-                regex += '\\';
-            }
-            regex += expression[i];
+            symbol.set.push_back(Fold(m_text[m_pos++]));
             break;
+        default:
+            symbol.set.push_back(Fold(c));
         }
+        const int s = AddState(std::move(symbol));
+        f.start = s;
+        f.holes = {{s, 1}};
+        return f;
     }
-    try {
-        const std::regex compiled(regex, std::regex::ECMAScript | std::regex::icase);
-        return std::regex_match(name.begin(), name.end(), compiled);
-    } catch (const std::regex_error&) {
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    bool m_failed = false;
+    std::vector<State> m_states;
+    int m_start = -1;
+};
+
+} // namespace
+
+std::optional<bool> MatchResourceExpression(std::string_view expression, std::string_view name) {
+    const ExpressionAutomaton automaton(expression);
+    if (!automaton.Valid()) {
         return std::nullopt;
     }
+    return automaton.Matches(name);
 }
 
 } // namespace sim
