@@ -1,0 +1,147 @@
+#include "framework/Application.h"
+
+#include "framework/Window.h"
+#include "res/ResourceIds.h"
+#include "res/StringTable.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+CApplication* g_application = nullptr;
+MessageBoxSeam g_messageBoxSeam;
+std::function<void()> g_beepSeam;
+
+QColor ToQColor(COLORREF color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+
+COLORREF FromQColor(const QColor& color) { return MakeColor(color.red(), color.green(), color.blue()); }
+
+} // namespace
+
+CApplication::CApplication()
+    : m_title(LoadString(IDS_APP_TITLE)), m_dialogBackground(MakeColor(192, 192, 192)),
+      m_dialogText(MakeColor(0, 0, 0)) {
+    g_application = this;
+}
+
+CApplication::~CApplication() {
+    if (g_application == this) {
+        g_application = nullptr;
+    }
+}
+
+CApplication* CApplication::Get() { return g_application; }
+
+bool CApplication::InitInstance() { return true; }
+
+std::string CApplication::LoadString(unsigned id) { return LoadStringResource(id); }
+
+void CApplication::SetDialogBackgroundColor(COLORREF background, COLORREF text) {
+    m_dialogBackground = background;
+    m_dialogText = text;
+}
+
+void CApplication::BeginWaitCursor() {
+    if (++m_waitCursorCount == 1 && qApp != nullptr) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+void CApplication::EndWaitCursor() {
+    if (m_waitCursorCount == 0) {
+        return;
+    }
+    if (--m_waitCursorCount == 0 && qApp != nullptr) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CApplication::RestoreWaitCursor() {
+    if (m_waitCursorCount > 0 && qApp != nullptr) {
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+void CApplication::MainWindowDestroyed() {
+    if (qApp != nullptr) {
+        QCoreApplication::quit();
+    }
+}
+
+void PrepareToolkit() {
+    // The classic style, so that the platform's controls match the 3-D panels.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
+        QApplication::setStyle(style);
+        QApplication::setPalette(style->standardPalette());
+    }
+    QFont font = QApplication::font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    QApplication::setFont(font);
+}
+
+int RunApplication(int argc, char** argv) {
+    QApplication qtApplication(argc, argv);
+    PrepareToolkit();
+    CApplication* app = CApplication::Get();
+    if (app == nullptr) {
+        return 1;
+    }
+    app->m_commandLine.clear();
+    for (int i = 1; i < argc; ++i) {
+        app->m_commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    }
+    bool ok = false;
+    DispatchMessage([&] { ok = app->InitInstance(); });
+    if (!ok || app->m_pMainWnd == nullptr) {
+        return 0;
+    }
+    return QApplication::exec();
+}
+
+void SetMessageBoxSeam(MessageBoxSeam seam) { g_messageBoxSeam = std::move(seam); }
+
+void SetBeepSeam(std::function<void()> seam) { g_beepSeam = std::move(seam); }
+
+void ShowMessageBox(const std::string& text) {
+    CApplication* app = CApplication::Get();
+    const std::string caption = app != nullptr ? app->m_title : std::string();
+    if (g_messageBoxSeam) {
+        g_messageBoxSeam(text, caption);
+        return;
+    }
+    QWidget* owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetWidget() : nullptr;
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Ok, owner);
+    if (app != nullptr) {
+        QPalette palette = box.palette();
+        palette.setColor(QPalette::Window, ToQColor(app->DialogBackgroundColor()));
+        palette.setColor(QPalette::WindowText, ToQColor(app->DialogTextColor()));
+        box.setPalette(palette);
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void MessageBeep() {
+    if (g_beepSeam) {
+        g_beepSeam();
+        return;
+    }
+    QApplication::beep();
+}
+
+COLORREF GetSystemColor(SystemColor which) {
+    const QPalette palette = QApplication::palette();
+    switch (which) {
+    case SystemColor::ButtonFace:
+        return FromQColor(palette.color(QPalette::Button));
+    case SystemColor::ButtonShadow:
+        return FromQColor(palette.color(QPalette::Dark));
+    case SystemColor::ButtonHighlight:
+        return FromQColor(palette.color(QPalette::Light));
+    }
+    return MakeColor(255, 255, 255);
+}

@@ -1,0 +1,402 @@
+#include "TableTest.h"
+#include "framework/Application.h"
+#include "framework/Controls.h"
+#include "framework/Dialog.h"
+#include "framework/DrawingSurface.h"
+#include "framework/FrameWindow.h"
+#include "framework/UserException.h"
+#include "framework/Widgets.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using sfp_test::PrintTo;
+using namespace ControlStyle;
+
+constexpr unsigned kDrawn = 1001;
+constexpr unsigned kEdit = 1002;
+constexpr unsigned kList = 1003;
+constexpr unsigned kCombo = 1004;
+constexpr unsigned kRadioOne = 1005;
+constexpr unsigned kRadioTwo = 1006;
+constexpr unsigned kFrame = 1007;
+constexpr unsigned kHidden = 1008;
+constexpr unsigned kThrow = 1009;
+
+const DialogTemplate kTestDialog{
+    900,
+    DialogKind::Popup,
+    "Test Dialog",
+    10,
+    10,
+    200,
+    120,
+    "MS Sans Serif",
+    8,
+    true,
+    {
+        {IDOK, ControlKind::DefaultPushButton, "OK", 10, 100, 50, 14, Visible | TabStop},
+        {IDCANCEL, ControlKind::PushButton, "Cancel", 70, 100, 50, 14, Visible | TabStop},
+        {kDrawn, ControlKind::OwnerDrawButton, "Drawn", 10, 10, 60, 20, Visible | TabStop},
+        {kEdit, ControlKind::Edit, "", 80, 10, 80, 14, Visible | TabStop | Border | AutoHorizontalScroll},
+        {kList, ControlKind::DropDownList, "", 10, 40, 80, 60, Visible | TabStop | VerticalScroll},
+        {kCombo, ControlKind::DropDownCombo, "", 100, 40, 80, 60, Visible | TabStop | VerticalScroll},
+        {kRadioOne, ControlKind::AutoRadioButton, "One", 10, 60, 40, 10, Visible | Group | TabStop},
+        {kRadioTwo, ControlKind::AutoRadioButton, "Two", 10, 72, 40, 10, Visible},
+        {kStaticControlId, ControlKind::StaticLeft, "Label", 60, 60, 40, 8, Visible | Group},
+        {kFrame, ControlKind::BlackFrame, nullptr, 110, 60, 30, 20, Visible},
+        {kHidden, ControlKind::StaticCentered, "Hidden", 150, 60, 30, 8, Group},
+        {kThrow, ControlKind::PushButton, "Throw", 130, 100, 50, 14, Visible | TabStop},
+    }};
+
+// Records the draw requests it gets, as the owner-drawn controls see them.
+class RecordingButton : public CButton {
+public:
+    explicit RecordingButton(std::vector<std::string>& log) : m_log(log) {}
+    void DrawItem(const CDrawItem& item) override {
+        std::string entry;
+        if (item.itemAction == ODA_DRAWENTIRE) {
+            entry = "entire";
+        } else if (item.itemAction == ODA_SELECT) {
+            entry = (item.itemState & ODS_SELECTED) != 0 ? "pressed" : "released";
+        } else {
+            entry = (item.itemState & ODS_FOCUS) != 0 ? "focus" : "unfocus";
+        }
+        m_log.push_back(entry);
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+// A base class with a map of its own, to show that maps chain.
+class BaseTestDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    using CDialog::CDialog;
+    std::vector<std::string> m_log;
+    void OnRadioTwo() { m_log.push_back("radio two (base)"); }
+};
+
+BEGIN_MESSAGE_MAP(BaseTestDialog, CDialog)
+ON_CLICKED(kRadioTwo, OnRadioTwo)
+END_MESSAGE_MAP()
+
+class TestDialog : public BaseTestDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    TestDialog() : BaseTestDialog(kTestDialog), m_drawn(m_log) {}
+
+    bool OnInitDialog() override {
+        auto* list = static_cast<CComboBox*>(GetDlgItem(kList));
+        auto* combo = static_cast<CComboBox*>(GetDlgItem(kCombo));
+        for (const char* entry : {"Alpha", "beta", "Beta2"}) {
+            list->AddString(entry);
+            combo->AddString(entry);
+        }
+        return CDialog::OnInitDialog();
+    }
+    void DoDataExchange(CDataExchange* pDX) override {
+        ExchangeControl(pDX, kDrawn, m_drawn);
+        ExchangeText(pDX, kEdit, m_text);
+        ExchangeComboText(pDX, kList, m_list);
+        ExchangeComboText(pDX, kCombo, m_combo);
+    }
+    void OnDrawnClicked() { m_log.push_back("clicked"); }
+    void OnDrawnDoubleClicked() { m_log.push_back("double-clicked"); }
+    void OnRadioOne() { m_log.push_back("radio one"); }
+    void OnThrow() {
+        m_log.push_back("throw");
+        throw CUserException();
+    }
+
+    RecordingButton m_drawn;
+    std::string m_text = "hello";
+    std::string m_list = "BE";
+    std::string m_combo = "gamma";
+};
+
+BEGIN_MESSAGE_MAP(TestDialog, BaseTestDialog)
+ON_CLICKED(kDrawn, OnDrawnClicked)
+ON_DOUBLE_CLICKED(kDrawn, OnDrawnDoubleClicked)
+ON_CLICKED(kRadioOne, OnRadioOne)
+ON_CLICKED(kThrow, OnThrow)
+END_MESSAGE_MAP()
+
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// The test dialog as a modeless child of a shown, active frame.
+class DialogTest : public ::testing::Test {
+protected:
+    DialogTest() {
+        m_frame.Create("Frame", {50, 50, 500, 400}, nullptr);
+        m_frame.ShowFrame();
+        m_frame.GetWidget()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame.GetWidget()));
+        EXPECT_TRUE(m_dialog.Create(&m_frame));
+    }
+    ~DialogTest() override {
+        m_dialog.DestroyWindow();
+        m_frame.DestroyWindow();
+    }
+
+    QWidget* Control(unsigned id) { return m_dialog.GetDlgItem(id)->GetWidget(); }
+    QWidget* Drawn() { return Control(kDrawn); }
+
+    CFrameWindow m_frame;
+    TestDialog m_dialog;
+};
+
+TEST(DialogUnits, ConvertWithBaseUnitsAndRounding) {
+    EXPECT_EQ(DialogUnitsToPixels(176, 6, 4), 264);
+    EXPECT_EQ(DialogUnitsToPixels(171, 13, 8), 278) << "2223 / 8 = 277.9";
+    EXPECT_EQ(DialogUnitsToPixels(3, 6, 4), 5) << "4.5 rounds up";
+    EXPECT_EQ(DialogUnitsToPixels(1, 7, 4), 2) << "1.75";
+    EXPECT_EQ(DialogUnitsToPixels(0, 7, 4), 0);
+}
+
+TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
+    const QFontMetrics metrics(m_dialog.GetWidget()->font());
+    const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(m_dialog.GetBaseUnits(), (CSize{(letters / 26 + 1) / 2, metrics.height()}));
+    EXPECT_EQ(m_dialog.MapDialogRect({0, 0, 4, 8}),
+              (CRect{0, 0, m_dialog.GetBaseUnits().cx, m_dialog.GetBaseUnits().cy}));
+}
+
+TEST_F(DialogTest, TemplateBecomesWidgetsWithTheirGeometryAndIds) {
+    const CRect dialog = m_dialog.MapDialogRect({10, 10, 210, 130});
+    EXPECT_EQ(m_dialog.GetWidget()->geometry(), QRect(dialog.left, dialog.top, dialog.Width(), dialog.Height()));
+    for (const DialogItemTemplate& item : kTestDialog.items) {
+        if (item.id == kStaticControlId) {
+            continue;
+        }
+        QWidget* control = Control(item.id);
+        ASSERT_NE(control, nullptr) << item.id;
+        const CRect box = m_dialog.MapDialogRect({item.x, item.y, item.x + item.cx, item.y + item.cy});
+        EXPECT_EQ(control->x(), box.left) << item.id;
+        EXPECT_EQ(control->y(), box.top) << item.id;
+        EXPECT_EQ(control->width(), box.Width()) << item.id;
+        if (item.kind != ControlKind::DropDownList && item.kind != ControlKind::DropDownCombo) {
+            EXPECT_EQ(control->height(), box.Height()) << item.id;
+        } else {
+            EXPECT_LT(control->height(), box.Height()) << "a combo's template height includes its list";
+        }
+        EXPECT_EQ(m_dialog.GetDlgItem(item.id)->GetDlgCtrlID(), item.id);
+    }
+    EXPECT_NE(qobject_cast<QPushButton*>(Control(IDOK)), nullptr);
+    EXPECT_TRUE(qobject_cast<QPushButton*>(Control(IDOK))->isDefault());
+    EXPECT_FALSE(qobject_cast<QPushButton*>(Control(IDCANCEL))->isDefault());
+    EXPECT_FALSE(qobject_cast<QComboBox*>(Control(kList))->isEditable());
+    EXPECT_TRUE(qobject_cast<QComboBox*>(Control(kCombo))->isEditable());
+    EXPECT_NE(qobject_cast<QLineEdit*>(Control(kEdit)), nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(Control(kEdit))->hasFrame());
+    EXPECT_EQ(qobject_cast<QLabel*>(Control(kHidden))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_FALSE(Control(kHidden)->isVisible()) << "not visible in the template";
+    EXPECT_TRUE(Control(kFrame)->isVisible());
+    EXPECT_EQ(m_dialog.GetDlgItem(4242), nullptr);
+}
+
+TEST_F(DialogTest, RadioButtonsOfAGroupExcludeEachOther) {
+    m_dialog.CheckRadioButton(kRadioOne, kRadioTwo, kRadioTwo);
+    EXPECT_EQ(m_dialog.GetCheckedRadioButton(kRadioOne, kRadioTwo), kRadioTwo);
+    QTest::mouseClick(Control(kRadioOne), Qt::LeftButton);
+    EXPECT_EQ(m_dialog.GetCheckedRadioButton(kRadioOne, kRadioTwo), kRadioOne);
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(Control(kRadioTwo))->isChecked());
+    m_dialog.CheckRadioButton(kRadioOne, kRadioTwo, 0);
+    EXPECT_EQ(m_dialog.GetCheckedRadioButton(kRadioOne, kRadioTwo), 0u) << "none checked";
+}
+
+TEST_F(DialogTest, NotificationsGoThroughTheMessageMapByIdAndCode) {
+    QTest::mouseClick(Control(kRadioOne), Qt::LeftButton);
+    QTest::mouseClick(Control(kRadioTwo), Qt::LeftButton);
+    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"radio one", "radio two (base)"}));
+}
+
+TEST_F(DialogTest, UserExceptionFromAHandlerIsDroppedSilently) {
+    QTest::mouseClick(Control(kThrow), Qt::LeftButton);
+    QTest::mouseClick(Control(kThrow), Qt::LeftButton);
+    QTest::mouseClick(Control(kRadioOne), Qt::LeftButton);
+    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"throw", "throw", "radio one"}));
+}
+
+TEST_F(DialogTest, DataExchangeTowardsTheControls) {
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Control(kEdit))->text(), "hello");
+    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kList))->currentText(), "beta") << "first prefix, any case";
+    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kCombo))->currentText(), "gamma") << "no entry: the edit";
+    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kCombo))->count(), 3);
+}
+
+TEST_F(DialogTest, DataExchangeTowardsTheFields) {
+    QTest::keyClicks(Control(kEdit), " world");
+    qobject_cast<QComboBox*>(Control(kList))->setCurrentIndex(2);
+    qobject_cast<QComboBox*>(Control(kCombo))->setEditText("typed");
+    m_dialog.UpdateData(true);
+    EXPECT_EQ(m_dialog.m_text, "hello world");
+    EXPECT_EQ(m_dialog.m_list, "Beta2");
+    EXPECT_EQ(m_dialog.m_combo, "typed");
+}
+
+struct PrefixCase {
+    const char* name;
+    const char* value;
+    int index; // selected entry, -1 for none
+    const char* shown;
+};
+
+class ComboPrefixRule : public DialogTest, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(ComboPrefixRule, SelectsTheFirstEntryThatBeginsWithTheText) {
+    auto* combo = qobject_cast<QComboBox*>(Control(kCombo));
+    combo->setCurrentIndex(-1);
+    m_dialog.m_combo = GetParam().value;
+    m_dialog.UpdateData(false);
+    EXPECT_EQ(combo->currentIndex(), GetParam().index);
+    EXPECT_EQ(combo->currentText().toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ComboPrefixRule,
+                         ::testing::Values(PrefixCase{"ExactEntry", "Beta2", 2, "Beta2"},
+                                           PrefixCase{"PrefixIgnoringCase", "BET", 1, "beta"},
+                                           PrefixCase{"WholeWordIgnoringCase", "ALPHA", 0, "Alpha"},
+                                           PrefixCase{"EmptyTakesTheFirst", "", 0, "Alpha"},
+                                           PrefixCase{"NoEntryGoesToTheEdit", "Gamma", -1, "Gamma"},
+                                           PrefixCase{"LongerThanAnEntry", "Alphabet", -1, "Alphabet"}),
+                         sfp_test::RowName());
+
+TEST_F(DialogTest, PressOnUnfocusedOwnerDrawnButtonGivesFocusFirst) {
+    Control(kEdit)->setFocus();
+    m_dialog.m_log.clear();
+    SendMouse(Drawn(), QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"focus", "pressed"}));
+    SendMouse(Drawn(), QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"focus", "pressed", "released", "clicked"}));
+}
+
+TEST_F(DialogTest, DraggingOffAndBackWhileHeld) {
+    Drawn()->setFocus();
+    m_dialog.m_log.clear();
+    SendMouse(Drawn(), QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseMove, {-20, 5}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseMove, {-25, 5}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseMove, {6, 6}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseMove, {500, 6}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseButtonRelease, {500, 6}, Qt::NoButton);
+    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"pressed", "released", "pressed", "released"}))
+        << "a release outside gives no clicked";
+}
+
+TEST_F(DialogTest, DoubleClickGivesOnlyDoubleClickedForTheSecondPress) {
+    Drawn()->setFocus();
+    m_dialog.m_log.clear();
+    SendMouse(Drawn(), QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    SendMouse(Drawn(), QEvent::MouseButtonDblClick, {5, 5}, Qt::LeftButton);
+    SendMouse(Drawn(), QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    EXPECT_EQ(m_dialog.m_log,
+              (std::vector<std::string>{"pressed", "released", "clicked", "double-clicked"}));
+}
+
+TEST_F(DialogTest, SpaceBarPressesAndClicks) {
+    Drawn()->setFocus();
+    m_dialog.m_log.clear();
+    QTest::keyPress(Drawn(), Qt::Key_Space);
+    EXPECT_TRUE(m_dialog.m_drawn.IsPressed());
+    QTest::keyRelease(Drawn(), Qt::Key_Space);
+    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"pressed", "released", "clicked"}));
+    EXPECT_FALSE(m_dialog.m_drawn.IsPressed());
+}
+
+TEST_F(DialogTest, PaintRequestDrawsTheWholeButton) {
+    m_dialog.m_log.clear();
+    m_dialog.m_drawn.Invalidate();
+    m_dialog.m_drawn.UpdateWindow();
+    EXPECT_EQ(m_dialog.m_log, std::vector<std::string>{"entire"});
+    m_dialog.m_drawn.UpdateWindow();
+    EXPECT_EQ(m_dialog.m_log.size(), 1u) << "nothing pending: no second request";
+}
+
+TEST_F(DialogTest, BlackFrameStaticDrawsItsFrame) {
+    CWindow* frame = m_dialog.GetDlgItem(kFrame);
+    frame->Invalidate();
+    frame->UpdateWindow();
+    const CRect r = frame->GetClientRect();
+    EXPECT_EQ(GetWindowPixel(frame, 0, 0), MakeColor(0, 0, 0));
+    EXPECT_EQ(GetWindowPixel(frame, r.right - 1, r.bottom - 1), MakeColor(0, 0, 0));
+    EXPECT_EQ(GetWindowPixel(frame, r.Width() / 2, r.Height() / 2), 0xFFFFFFFFu) << "the inside is left alone";
+}
+
+TEST_F(DialogTest, EscapeAndEnterReachCancelAndOk) {
+    struct Counting : CDialog {
+        using CDialog::CDialog;
+        int ok = 0;
+        int cancel = 0;
+        void OnOK() override { ++ok; }
+        void OnCancel() override { ++cancel; }
+    } panel(kTestDialog);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    QWidget* edit = FindControl(panel.GetWidget(), kEdit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(panel.ok, 1);
+    EXPECT_EQ(panel.cancel, 1);
+    EXPECT_TRUE(panel.IsWindow()) << "overridden actions keep the dialog open";
+    panel.DestroyWindow();
+}
+
+TEST(ModalDialog, HookChoosesAnEntryAndPressesOk) {
+    TestDialog dialog;
+    dialog.m_list = "";
+    CDialog::SetModalHook([](CDialog& d) {
+        auto* list = qobject_cast<QComboBox*>(FindControl(d.GetWidget(), kList));
+        list->setCurrentIndex(2);
+        QTest::mouseClick(FindControl(d.GetWidget(), IDOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+    CDialog::SetModalHook(nullptr);
+    EXPECT_EQ(dialog.m_list, "Beta2") << "OK saved the fields";
+    EXPECT_FALSE(dialog.IsWindow()) << "the dialog is gone";
+}
+
+TEST(ModalDialog, EscapeCancelsAndKeepsTheFields) {
+    TestDialog dialog;
+    CDialog::SetModalHook([](CDialog& d) {
+        QTest::keyClicks(FindControl(d.GetWidget(), kEdit), "XYZ");
+        QTest::keyClick(d.GetWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+    CDialog::SetModalHook(nullptr);
+    EXPECT_EQ(dialog.m_text, "hello");
+}
+
+TEST(ModalDialog, TakesTheApplicationDialogColours) {
+    CApplication::Get()->SetDialogBackgroundColor(MakeColor(192, 192, 192), MakeColor(0, 0, 0));
+    TestDialog dialog;
+    QColor background;
+    CDialog::SetModalHook([&](CDialog& d) {
+        background = d.GetWidget()->palette().color(QPalette::Window);
+        d.EndDialog(IDCANCEL);
+    });
+    dialog.DoModal(nullptr);
+    CDialog::SetModalHook(nullptr);
+    EXPECT_EQ(background, QColor(192, 192, 192));
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include "framework/Application.h"
+#include "framework/Dialog.h"
+#include "framework/FrameWindow.h"
+#include "framework/HelpViewer.h"
+#include "framework/UserException.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kAuto = 100;
+constexpr unsigned kReset = 101;
+constexpr unsigned kAbout = 102;
+
+const MenuTemplate kMenu{
+    1,
+    {{"&System", {{"&Auto Update", kAuto}, {"&Reset", kReset}, {nullptr, 0}, {"E&xit", 103}}},
+     {"&Help", {{"&About...", kAbout}}}}};
+
+class TestFrame : public CFrameWindow {
+    DECLARE_MESSAGE_MAP()
+public:
+    std::vector<std::string> log;
+    bool automatic = false;
+    int ticks = 0;
+    bool throwOnTick = false;
+
+    void OnAuto() {
+        automatic = !automatic;
+        CheckMenuItem(kAuto, automatic);
+        log.push_back("auto");
+    }
+    void OnReset() { log.push_back("reset"); }
+    void OnUpdateManual(CCommandUI* ui) {
+        log.push_back("update " + std::to_string(ui->m_nID));
+        ui->Enable(!automatic);
+    }
+    void OnTimer(unsigned id) override {
+        ++ticks;
+        log.push_back("tick " + std::to_string(id));
+        if (throwOnTick) {
+            throw CUserException();
+        }
+    }
+    void OnClose() override { log.push_back("close"); }
+    void OnLButtonDblClk(unsigned flags, CPoint point) override {
+        log.push_back("dblclk " + std::to_string(flags) + " " + std::to_string(point.x) + "," +
+                      std::to_string(point.y));
+    }
+    void PostNcDestroy() override { log.push_back("frame gone"); }
+};
+
+BEGIN_MESSAGE_MAP(TestFrame, CFrameWindow)
+ON_COMMAND(kAuto, OnAuto)
+ON_COMMAND(kReset, OnReset)
+ON_UPDATE_COMMAND(kReset, OnUpdateManual)
+END_MESSAGE_MAP()
+
+class FrameTest : public ::testing::Test {
+protected:
+    FrameTest() { m_frame.Create("Frame Title", {100, 80, 502, 484}, &kMenu); }
+    ~FrameTest() override { m_frame.DestroyWindow(); }
+    TestFrame m_frame;
+};
+
+TEST_F(FrameTest, CreatedHiddenWithFixedSizeAndNoMaximiseBox) {
+    QWidget* w = m_frame.GetWidget();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Frame Title");
+    EXPECT_EQ(w->size(), QSize(402, 404));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "no sizing";
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+TEST_F(FrameTest, MenuIsBuiltFromTheTemplate) {
+    auto* bar = static_cast<QMainWindow*>(m_frame.GetWidget())->menuBar();
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), "&System");
+    const auto items = bar->actions()[0]->menu()->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[1]->text(), "&Reset");
+    EXPECT_TRUE(items[2]->isSeparator());
+}
+
+TEST_F(FrameTest, CommandsRouteByIdAndUpdateHandlersEnableItems) {
+    m_frame.UpdatePopup(0);
+    EXPECT_TRUE(m_frame.IsMenuItemEnabled(kReset));
+    m_frame.ChooseMenuItem(kAuto);
+    EXPECT_TRUE(m_frame.IsMenuItemChecked(kAuto));
+    m_frame.UpdatePopup(0);
+    EXPECT_FALSE(m_frame.IsMenuItemEnabled(kReset));
+    m_frame.ChooseMenuItem(kReset);
+    m_frame.ChooseMenuItem(kAuto);
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kAuto));
+    EXPECT_EQ(m_frame.log, (std::vector<std::string>{"update 101", "auto", "update 101", "auto"}))
+        << "a disabled item does nothing";
+}
+
+TEST_F(FrameTest, OpeningThePopupAsksTheUpdateHandler) {
+    m_frame.ShowFrame();
+    auto* bar = static_cast<QMainWindow*>(m_frame.GetWidget())->menuBar();
+    QMenu* system = bar->actions()[0]->menu();
+    m_frame.automatic = true;
+    system->popup(m_frame.GetWidget()->mapToGlobal(QPoint(10, 10)));
+    EXPECT_FALSE(m_frame.IsMenuItemEnabled(kReset));
+    system->close();
+    EXPECT_EQ(m_frame.log, std::vector<std::string>{"update 101"});
+}
+
+TEST_F(FrameTest, TimerTicksArriveThroughTheEventLoop) {
+    m_frame.SetTimer(1, 10);
+    EXPECT_EQ(m_frame.ticks, 0) << "nothing at once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame.ticks >= 3; }, 2000));
+    EXPECT_GE(m_frame.ticks, 3);
+    m_frame.KillTimer(1);
+    const int ticks = m_frame.ticks;
+    QTest::qWait(50);
+    EXPECT_EQ(m_frame.ticks, ticks) << "killed";
+    EXPECT_FALSE(m_frame.HasTimer(1));
+}
+
+TEST_F(FrameTest, TimerGoesOnWhenAHandlerRaises) {
+    m_frame.throwOnTick = true;
+    m_frame.SetTimer(7, 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_frame.ticks >= 2; }, 2000));
+    EXPECT_GE(m_frame.ticks, 2);
+    EXPECT_EQ(m_frame.log.front(), "tick 7");
+}
+
+TEST_F(FrameTest, PostedMessagesArriveLater) {
+    m_frame.PostMessage(CWindowMessage::Close);
+    m_frame.PostMessage(CWindowMessage::LeftButtonDoubleClick, MK_LBUTTON | MK_SHIFT,
+                        MakePointParam({-3, 70000}));
+    EXPECT_TRUE(m_frame.log.empty()) << "not at once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_frame.log, (std::vector<std::string>{"close", "dblclk 5 -3,4464"}))
+        << "in order; each coordinate cut to 16 bits";
+}
+
+TEST(FrameDestruction, ChildrenGetTheirLastCallFirst) {
+    std::vector<std::string> log;
+    struct Child : CDialog {
+        std::vector<std::string>& log;
+        Child(const DialogTemplate& t, std::vector<std::string>& l) : CDialog(t), log(l) {}
+        void PostNcDestroy() override { log.push_back("child gone"); }
+    };
+    static const DialogTemplate kChild{5, DialogKind::Child, nullptr, 0, 0, 50, 50, "MS Sans Serif", 8, false, {}};
+    auto* frame = new TestFrame;
+    frame->Create("F", {0, 0, 300, 300}, nullptr);
+    Child child(kChild, log);
+    ASSERT_TRUE(child.Create(frame));
+    frame->DestroyWindow();
+    EXPECT_EQ(log, std::vector<std::string>{"child gone"});
+    EXPECT_EQ(frame->log, std::vector<std::string>{"frame gone"});
+    EXPECT_FALSE(child.IsWindow());
+    EXPECT_FALSE(frame->IsWindow());
+    delete frame;
+}
+
+TEST(MainWindow, DestroyingItEndsTheLoop) {
+    CApplication* app = CApplication::Get();
+    auto* frame = new TestFrame;
+    frame->Create("Main", {0, 0, 200, 200}, nullptr);
+    app->m_pMainWnd = frame;
+    bool quit = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, [frame] { frame->DestroyWindow(); });
+    QTimer::singleShot(2000, [] { QCoreApplication::exit(1); }); // a guard, should the loop not end
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(app->m_pMainWnd, nullptr);
+    delete frame;
+}
+
+TEST(WaitCursor, ShowsUntilEveryBeginHasItsEnd) {
+    CApplication* app = CApplication::Get();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    app->BeginWaitCursor();
+    app->BeginWaitCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    app->EndWaitCursor();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr) << "one begin is still open";
+    app->EndWaitCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    app->EndWaitCursor();
+    EXPECT_EQ(app->WaitCursorCount(), 0) << "an extra end does not go negative";
+    app->BeginWaitCursor();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    app->EndWaitCursor();
+}
+
+TEST(MessageBoxes, GoThroughTheSeamWithTheApplicationTitle) {
+    std::vector<std::string> shown;
+    int beeps = 0;
+    SetMessageBoxSeam([&](const std::string& text, const std::string& caption) { shown.push_back(caption + ": " + text); });
+    SetBeepSeam([&] { ++beeps; });
+    MessageBeep();
+    ShowMessageBox("Time Out !");
+    SetMessageBoxSeam(nullptr);
+    SetBeepSeam(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"Vlm7203 Sfp: Time Out !"});
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST(SystemColors, AreReadFromThePaletteAtEachCall) {
+    const QPalette saved = QApplication::palette();
+    QPalette palette = saved;
+    palette.setColor(QPalette::Button, QColor(1, 2, 3));
+    palette.setColor(QPalette::Dark, QColor(4, 5, 6));
+    palette.setColor(QPalette::Light, QColor(7, 8, 9));
+    QApplication::setPalette(palette);
+    EXPECT_EQ(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
+    EXPECT_EQ(GetSystemColor(SystemColor::ButtonShadow), MakeColor(4, 5, 6));
+    EXPECT_EQ(GetSystemColor(SystemColor::ButtonHighlight), MakeColor(7, 8, 9));
+    QApplication::setPalette(saved);
+    EXPECT_NE(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
+}
+
+TEST(HelpViewer, MissingFileIsSaid) {
+    std::vector<std::string> shown;
+    SetMessageBoxSeam([&](const std::string& text, const std::string&) { shown.push_back(text); });
+    EXPECT_FALSE(ShowHelpTopic(nullptr, "no-such-help.hlp", 1));
+    SetMessageBoxSeam(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("no-such-help.hlp"), std::string::npos);
+}
+
+} // namespace
