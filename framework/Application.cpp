@@ -15,9 +15,13 @@ CApplication* g_application = nullptr;
 MessageBoxSeam g_messageBoxSeam;
 std::function<void()> g_beepSeam;
 
-QColor ToQColor(COLORREF color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+QColor ToQColor(COLORREF color) {
+    return QColor(RedOf(color), GreenOf(color), BlueOf(color));
+}
 
-COLORREF FromQColor(const QColor& color) { return MakeColor(color.red(), color.green(), color.blue()); }
+COLORREF FromQColor(const QColor& color) {
+    return MakeColor(color.red(), color.green(), color.blue());
+}
 
 } // namespace
 
@@ -33,11 +37,17 @@ CApplication::~CApplication() {
     }
 }
 
-CApplication* CApplication::Get() { return g_application; }
+CApplication* CApplication::Get() {
+    return g_application;
+}
 
-bool CApplication::InitInstance() { return true; }
+bool CApplication::InitInstance() {
+    return true;
+}
 
-std::string CApplication::LoadString(unsigned id) { return LoadStringResource(id); }
+std::string CApplication::LoadString(unsigned id) {
+    return LoadStringResource(id);
+}
 
 void CApplication::SetDialogBackgroundColor(COLORREF background, COLORREF text) {
     m_dialogBackground = background;
@@ -101,9 +111,13 @@ int RunApplication(int argc, char** argv) {
     return QApplication::exec();
 }
 
-void SetMessageBoxSeam(MessageBoxSeam seam) { g_messageBoxSeam = std::move(seam); }
+void SetMessageBoxSeam(MessageBoxSeam seam) {
+    g_messageBoxSeam = std::move(seam);
+}
 
-void SetBeepSeam(std::function<void()> seam) { g_beepSeam = std::move(seam); }
+void SetBeepSeam(std::function<void()> seam) {
+    g_beepSeam = std::move(seam);
+}
 
 void ShowMessageBox(const std::string& text) {
     CApplication* app = CApplication::Get();
@@ -112,9 +126,10 @@ void ShowMessageBox(const std::string& text) {
         g_messageBoxSeam(text, caption);
         return;
     }
-    QWidget* owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetWidget() : nullptr;
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok, owner);
+    QWidget* owner =
+        app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetWidget() : nullptr;
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, owner);
     if (app != nullptr) {
         QPalette palette = box.palette();
         palette.setColor(QPalette::Window, ToQColor(app->DialogBackgroundColor()));

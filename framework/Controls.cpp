@@ -13,7 +13,9 @@ IMPLEMENT_RUNTIME_CLASS(CComboBox, CWindow)
 
 namespace {
 
-CButtonWidget* OwnerDrawn(const CWindow* window) { return dynamic_cast<CButtonWidget*>(window->GetWidget()); }
+CButtonWidget* OwnerDrawn(const CWindow* window) {
+    return dynamic_cast<CButtonWidget*>(window->GetWidget());
+}
 
 } // namespace
 
@@ -31,6 +33,16 @@ void CButton::SetCheck(int check) {
 bool CButton::IsPressed() const {
     const CButtonWidget* widget = OwnerDrawn(this);
     return widget != nullptr && widget->m_pressed;
+}
+
+bool CButton::IsTracking() const {
+    const CButtonWidget* widget = OwnerDrawn(this);
+    return widget != nullptr && widget->m_tracking;
+}
+
+bool CButton::IsSpaceHeld() const {
+    const CButtonWidget* widget = OwnerDrawn(this);
+    return widget != nullptr && widget->m_spaceDown;
 }
 
 void CButton::SendDrawRequest(unsigned action) {
@@ -64,7 +76,9 @@ void CButton::DrawItem(const CDrawItem& item) {
     }
 }
 
-void CButton::PaintRequest() { SendDrawRequest(ODA_DRAWENTIRE); }
+void CButton::PaintRequest() {
+    SendDrawRequest(ODA_DRAWENTIRE);
+}
 
 void CButton::NotifyParent(CNotification code) {
     CWindow* parent = GetParent();
@@ -139,7 +153,9 @@ void CButton::OnKeyUp(int key) {
     }
 }
 
-void CButton::OnSetFocus() { SendDrawRequest(ODA_FOCUS); }
+void CButton::OnSetFocus() {
+    SendDrawRequest(ODA_FOCUS);
+}
 
 void CButton::OnKillFocus() {
     CButtonWidget* widget = OwnerDrawn(this);
@@ -164,7 +180,9 @@ void CStatic::OnPaint() {
 
 namespace {
 
-QComboBox* Combo(const CWindow* window) { return qobject_cast<QComboBox*>(window->GetWidget()); }
+QComboBox* Combo(const CWindow* window) {
+    return qobject_cast<QComboBox*>(window->GetWidget());
+}
 
 } // namespace
 

@@ -21,8 +21,11 @@ public:
     // Radio buttons.
     int GetCheck() const;
     void SetCheck(int check);
-    // Owner-drawn buttons: whether the button shows itself pressed.
+    // Owner-drawn buttons: whether the button shows itself pressed, whether
+    // the left button went down on it and is held, whether the space bar is down.
     bool IsPressed() const;
+    bool IsTracking() const;
+    bool IsSpaceHeld() const;
 
     void OnLButtonDown(unsigned flags, CPoint point) override;
     void OnLButtonUp(unsigned flags, CPoint point) override;

@@ -4,6 +4,7 @@
 #include "framework/Controls.h"
 #include "framework/DrawingSurface.h"
 #include "framework/Widgets.h"
+#include "res/Images.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -22,11 +23,14 @@ namespace {
 
 CDialog::ModalHook g_modalHook;
 
-QColor ToQColor(COLORREF color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+QColor ToQColor(COLORREF color) {
+    return QColor(RedOf(color), GreenOf(color), BlueOf(color));
+}
 
 template <class Widget>
 Widget* ControlOf(const CDialog* dialog, unsigned id) {
-    return dialog != nullptr ? qobject_cast<Widget*>(FindControl(dialog->GetWidget(), id)) : nullptr;
+    return dialog != nullptr ? qobject_cast<Widget*>(FindControl(dialog->GetWidget(), id))
+                             : nullptr;
 }
 
 } // namespace
@@ -34,7 +38,8 @@ Widget* ControlOf(const CDialog* dialog, unsigned id) {
 int DialogUnitsToPixels(int units, int baseUnit, int divisor) {
     // Multiply, then divide rounding half away from zero.
     const long long product = static_cast<long long>(units) * baseUnit;
-    const long long rounded = product >= 0 ? (product + divisor / 2) / divisor : (product - divisor / 2) / divisor;
+    const long long rounded =
+        product >= 0 ? (product + divisor / 2) / divisor : (product - divisor / 2) / divisor;
     return static_cast<int>(rounded);
 }
 
@@ -79,12 +84,17 @@ void ExchangeComboText(CDataExchange* pDX, unsigned id, std::string& value) {
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate) : m_template(dialogTemplate) {}
 
-CDialog::~CDialog() { DestroyWindow(); }
+CDialog::~CDialog() {
+    DestroyWindow();
+}
 
-void CDialog::SetModalHook(ModalHook hook) { g_modalHook = std::move(hook); }
+void CDialog::SetModalHook(ModalHook hook) {
+    g_modalHook = std::move(hook);
+}
 
 CRect CDialog::MapDialogRect(const CRect& units) const {
-    return {DialogUnitsToPixels(units.left, m_baseUnits.cx, 4), DialogUnitsToPixels(units.top, m_baseUnits.cy, 8),
+    return {DialogUnitsToPixels(units.left, m_baseUnits.cx, 4),
+            DialogUnitsToPixels(units.top, m_baseUnits.cy, 8),
             DialogUnitsToPixels(units.right, m_baseUnits.cx, 4),
             DialogUnitsToPixels(units.bottom, m_baseUnits.cy, 8)};
 }
@@ -97,7 +107,8 @@ bool CDialog::Build(QWidget* parentWidget, bool topLevel) {
             flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         }
         widget->setWindowFlags(flags);
-        widget->setWindowTitle(QString::fromUtf8(m_template.caption != nullptr ? m_template.caption : ""));
+        widget->setWindowTitle(
+            QString::fromUtf8(m_template.caption != nullptr ? m_template.caption : ""));
     }
     Attach(widget, true);
 
@@ -108,7 +119,8 @@ bool CDialog::Build(QWidget* parentWidget, bool topLevel) {
     m_font = std::make_unique<CFont>(font);
     // The platform's base units: the average width of the letters, and the height.
     const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_baseUnits = {(letters / 26 + 1) / 2, metrics.height()};
 
     if (CApplication* app = CApplication::Get()) {
@@ -119,8 +131,8 @@ bool CDialog::Build(QWidget* parentWidget, bool topLevel) {
         widget->setAutoFillBackground(true);
     }
 
-    const CRect box = MapDialogRect({m_template.x, m_template.y, m_template.x + m_template.cx,
-                                     m_template.y + m_template.cy});
+    const CRect box = MapDialogRect(
+        {m_template.x, m_template.y, m_template.x + m_template.cx, m_template.y + m_template.cy});
     if (topLevel) {
         widget->setFixedSize(box.Width(), box.Height());
     } else {
@@ -152,8 +164,9 @@ void CDialog::BuildControls() {
         case ControlKind::StaticLeft:
         case ControlKind::StaticCentered: {
             auto* label = new QLabel(text, parent);
-            label->setAlignment((item.kind == ControlKind::StaticCentered ? Qt::AlignHCenter : Qt::AlignLeft) |
-                                Qt::AlignTop);
+            label->setAlignment(
+                (item.kind == ControlKind::StaticCentered ? Qt::AlignHCenter : Qt::AlignLeft) |
+                Qt::AlignTop);
             label->setWordWrap(true);
             control = label;
             break;
@@ -163,7 +176,9 @@ void CDialog::BuildControls() {
             break;
         case ControlKind::Icon: {
             auto* label = new QLabel(parent);
-            label->setPixmap(QPixmap(QStringLiteral(":/sfp/icons/%1.png").arg(item.id)));
+            // The text names the icon resource by number, as in the platform's templates.
+            const unsigned icon = static_cast<unsigned>(text.toUInt());
+            label->setPixmap(QPixmap(QString::fromStdString(IconResourcePath(icon))));
             control = label;
             break;
         }
@@ -231,7 +246,8 @@ void CDialog::BuildControls() {
         control->setGeometry(box.left, box.top, box.Width(), box.Height());
         if (item.kind == ControlKind::OwnerDrawButton) {
             control->setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
-        } else if (item.kind == ControlKind::StaticLeft || item.kind == ControlKind::StaticCentered ||
+        } else if (item.kind == ControlKind::StaticLeft ||
+                   item.kind == ControlKind::StaticCentered ||
                    item.kind == ControlKind::BlackFrame || item.kind == ControlKind::GroupBox ||
                    item.kind == ControlKind::Icon) {
             control->setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
@@ -275,7 +291,8 @@ int CDialog::DoModal(CWindow* owner) {
     if (!ended) {
         widget->show();
         if (g_modalHook) {
-            QTimer::singleShot(0, widget, [this] { DispatchMessage([this] { g_modalHook(*this); }); });
+            QTimer::singleShot(0, widget,
+                               [this] { DispatchMessage([this] { g_modalHook(*this); }); });
         }
         loop.exec();
     }
@@ -306,7 +323,9 @@ void CDialog::OnOK() {
     }
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 

@@ -1,10 +1,12 @@
 #include "framework/DrawingSurface.h"
 
 #include "framework/Widgets.h"
+#include "res/Images.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,7 +14,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-QColor ToQColor(COLORREF color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+QColor ToQColor(COLORREF color) {
+    return QColor(RedOf(color), GreenOf(color), BlueOf(color));
+}
 
 QFont WithoutAntialiasing(QFont font) {
     font.setStyleStrategy(QFont::NoAntialias);
@@ -30,8 +34,10 @@ public:
 
 // The ellipse and arc outlines cover the rectangle without its right and
 // bottom edges, as the platform's do.
-QRect InscribedBox(const CRect& rect) {
-    return QRect(rect.left, rect.top, std::max(0, rect.Width() - 1), std::max(0, rect.Height() - 1));
+// Ellipse and arc go through the same path, so that an arc lies on its ellipse.
+QRectF InscribedBox(const CRect& rect) {
+    return QRectF(rect.left + 0.5, rect.top + 0.5, std::max(0, rect.Width() - 1),
+                  std::max(0, rect.Height() - 1));
 }
 
 // The angle of a point seen from the centre, counterclockwise on the screen, in degrees.
@@ -65,10 +71,12 @@ CFont::CFont(const std::string& family, int pointSize)
 
 CFont::CFont(const QFont& font) : m_font(WithoutAntialiasing(font)) {}
 
-CFont CFont::SystemFont() { return CFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont)); }
+CFont CFont::SystemFont() {
+    return CFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+}
 
 bool CBitmap::LoadBitmap(unsigned id) {
-    m_image = QImage(QStringLiteral(":/sfp/bitmaps/%1.png").arg(id));
+    m_image = QImage(QString::fromStdString(BitmapResourcePath(id)));
     return !m_image.isNull();
 }
 
@@ -96,7 +104,9 @@ CFont CDrawingSurface::SelectWindowFont(const CWindow* window) {
     return SelectFont(window != nullptr ? window->GetFont() : CFont::SystemFont());
 }
 
-void CDrawingSurface::SelectSystemFont() { m_font = CFont::SystemFont(); }
+void CDrawingSurface::SelectSystemFont() {
+    m_font = CFont::SystemFont();
+}
 
 CPoint CDrawingSurface::MoveTo(int x, int y) {
     const CPoint previous = m_position;
@@ -167,7 +177,8 @@ void CDrawingSurface::Rectangle(const CRect& rect) {
     }
     const int w = m_pen.IsNull() ? 0 : m_pen.Width();
     if (!m_brush.IsNull()) {
-        FillPixels(rect.left + w, rect.top + w, rect.Width() - 2 * w, rect.Height() - 2 * w, m_brush.Color());
+        FillPixels(rect.left + w, rect.top + w, rect.Width() - 2 * w, rect.Height() - 2 * w,
+                   m_brush.Color());
     }
     if (w > 0) {
         const COLORREF c = m_pen.Color();
@@ -185,7 +196,9 @@ void CDrawingSurface::Ellipse(const CRect& rect) {
     SurfacePainter painter(m_image);
     painter.setPen(m_pen.IsNull() ? QPen(Qt::NoPen) : QPen(ToQColor(m_pen.Color()), m_pen.Width()));
     painter.setBrush(m_brush.IsNull() ? QBrush(Qt::NoBrush) : QBrush(ToQColor(m_brush.Color())));
-    painter.drawEllipse(InscribedBox(rect));
+    QPainterPath path;
+    path.addEllipse(InscribedBox(rect));
+    painter.drawPath(path);
 }
 
 void CDrawingSurface::Arc(const CRect& rect, CPoint start, CPoint end) {
@@ -203,8 +216,10 @@ void CDrawingSurface::Arc(const CRect& rect, CPoint start, CPoint end) {
     painter.setPen(QPen(ToQColor(m_pen.Color()), m_pen.Width()));
     painter.setBrush(Qt::NoBrush);
     // Qt's angles run counterclockwise on the screen in sixteenths of a degree.
-    painter.drawArc(InscribedBox(rect), static_cast<int>(std::lround(from * 16)),
-                    static_cast<int>(std::lround(span * 16)));
+    QPainterPath path;
+    path.arcMoveTo(InscribedBox(rect), from);
+    path.arcTo(InscribedBox(rect), from, span);
+    painter.drawPath(path);
 }
 
 int CDrawingSurface::SetBkMode(int mode) {
@@ -234,7 +249,8 @@ void CDrawingSurface::TextOut(int x, int y, const std::string& text) {
     ExtTextOut(x, y, 0, CRect{}, text);
 }
 
-void CDrawingSurface::ExtTextOut(int x, int y, unsigned options, const CRect& rect, const std::string& text) {
+void CDrawingSurface::ExtTextOut(int x, int y, unsigned options, const CRect& rect,
+                                 const std::string& text) {
     if (m_image == nullptr) {
         return;
     }
@@ -243,12 +259,14 @@ void CDrawingSurface::ExtTextOut(int x, int y, unsigned options, const CRect& re
         painter.setClipRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
     }
     if ((options & ETO_OPAQUE) != 0) {
-        painter.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), ToQColor(m_bkColor));
+        painter.fillRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()),
+                         ToQColor(m_bkColor));
     }
     const QString string = QString::fromStdString(text);
     const QFontMetrics metrics(m_font.Font());
     if (m_bkMode == OPAQUE_MODE) {
-        painter.fillRect(QRect(x, y, metrics.horizontalAdvance(string), metrics.height()), ToQColor(m_bkColor));
+        painter.fillRect(QRect(x, y, metrics.horizontalAdvance(string), metrics.height()),
+                         ToQColor(m_bkColor));
     }
     painter.setFont(m_font.Font());
     painter.setPen(ToQColor(m_textColor));
@@ -273,7 +291,8 @@ COLORREF CDrawingSurface::GetPixel(int x, int y) const {
 
 CPaintSurface::CPaintSurface(CWindow* window) : CDrawingSurface(ImageOf(window)) {}
 
-CClientSurface::CClientSurface(CWindow* window) : CDrawingSurface(ImageOf(window)), m_window(window) {}
+CClientSurface::CClientSurface(CWindow* window)
+    : CDrawingSurface(ImageOf(window)), m_window(window) {}
 
 CClientSurface::~CClientSurface() {
     if (CSurfaceWidget* surface = SurfaceOf(m_window)) {

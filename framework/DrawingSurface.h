@@ -15,7 +15,8 @@ class CWindow;
 class CPen {
 public:
     CPen() = default; // no pen: outlines are not drawn
-    CPen(int width, COLORREF color) : m_width(width < 1 ? 1 : width), m_color(color), m_null(false) {}
+    CPen(int width, COLORREF color)
+        : m_width(width < 1 ? 1 : width), m_color(color), m_null(false) {}
     // The stock black pen, one pixel wide.
     static CPen BlackPen() { return CPen(1, MakeColor(0, 0, 0)); }
 

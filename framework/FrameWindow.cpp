@@ -111,4 +111,6 @@ void CFrameWindow::ChooseMenuItem(unsigned id) {
     }
 }
 
-void CFrameWindow::OnClose() { DestroyWindow(); }
+void CFrameWindow::OnClose() {
+    DestroyWindow();
+}

@@ -12,9 +12,15 @@ constexpr COLORREF MakeColor(int red, int green, int blue) {
     return static_cast<COLORREF>(red & 0xFF) | (static_cast<COLORREF>(green & 0xFF) << 8) |
            (static_cast<COLORREF>(blue & 0xFF) << 16);
 }
-constexpr int RedOf(COLORREF color) { return static_cast<int>(color & 0xFF); }
-constexpr int GreenOf(COLORREF color) { return static_cast<int>((color >> 8) & 0xFF); }
-constexpr int BlueOf(COLORREF color) { return static_cast<int>((color >> 16) & 0xFF); }
+constexpr int RedOf(COLORREF color) {
+    return static_cast<int>(color & 0xFF);
+}
+constexpr int GreenOf(COLORREF color) {
+    return static_cast<int>((color >> 8) & 0xFF);
+}
+constexpr int BlueOf(COLORREF color) {
+    return static_cast<int>((color >> 16) & 0xFF);
+}
 
 struct CPoint {
     int x = 0;
@@ -38,7 +44,9 @@ struct CRect {
     int Height() const { return bottom - top; }
     CPoint TopLeft() const { return {left, top}; }
     // Left and top edges inside, right and bottom outside.
-    bool PtInRect(CPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    bool PtInRect(CPoint p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
     void DeflateRect(int d) { InflateRect(-d); }
     void InflateRect(int d) {
         left -= d;

@@ -20,8 +20,8 @@ QPointer<QDialog> g_helpWindow;
 std::string FindHelpFile(const std::string& fileName) {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString name = QString::fromStdString(fileName);
-    for (const QString& candidate :
-         {dir + QStringLiteral("/") + name, dir + QStringLiteral("/../share/vlm7203-sfp/") + name}) {
+    for (const QString& candidate : {dir + QStringLiteral("/") + name,
+                                     dir + QStringLiteral("/../share/vlm7203-sfp/") + name}) {
         if (QFile::exists(candidate)) {
             return QDir::cleanPath(candidate).toStdString();
         }
@@ -40,7 +40,8 @@ bool ShowHelpTopic(CWindow* owner, const std::string& fileName, unsigned context
     // Topics are anchors named after their context numbers.
     const QString anchor = QStringLiteral("context-%1").arg(contextNumber);
     if (!text.contains(QStringLiteral("name=\"%1\"").arg(anchor))) {
-        ShowMessageBox("The help file " + fileName + " has no topic " + std::to_string(contextNumber) + ".");
+        ShowMessageBox("The help file " + fileName + " has no topic " +
+                       std::to_string(contextNumber) + ".");
         return false;
     }
     if (g_helpWindow.isNull()) {

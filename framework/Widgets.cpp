@@ -61,7 +61,9 @@ void CWidgetEvents::MouseMove(CWindow* window, QMouseEvent* event) {
 
 CSurfaceWidget::CSurfaceWidget(QWidget* parent) : QWidget(parent) {}
 
-CWindow* CSurfaceWidget::Handler() { return CWindow::FromWidget(this); }
+CWindow* CSurfaceWidget::Handler() {
+    return CWindow::FromWidget(this);
+}
 
 void CSurfaceWidget::InvalidateSurface(bool erase) {
     if (erase) {
@@ -99,7 +101,9 @@ void CSurfaceWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-void CSurfaceWidget::mousePressEvent(QMouseEvent* event) { CWidgetEvents::MousePress(Handler(), event); }
+void CSurfaceWidget::mousePressEvent(QMouseEvent* event) {
+    CWidgetEvents::MousePress(Handler(), event);
+}
 
 void CSurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
     CWidgetEvents::MouseRelease(Handler(), event);
@@ -109,14 +113,18 @@ void CSurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     CWidgetEvents::MouseDoubleClick(Handler(), event);
 }
 
-void CSurfaceWidget::mouseMoveEvent(QMouseEvent* event) { CWidgetEvents::MouseMove(Handler(), event); }
+void CSurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
+    CWidgetEvents::MouseMove(Handler(), event);
+}
 
 CButtonWidget::CButtonWidget(QWidget* parent, unsigned id)
     : CSurfaceWidget(parent), m_id(id), m_default(std::make_unique<CButton>()) {
     m_default->Attach(this, false);
 }
 
-CButtonWidget::~CButtonWidget() { m_default->Detach(); }
+CButtonWidget::~CButtonWidget() {
+    m_default->Detach();
+}
 
 CWindow* CButtonWidget::Handler() {
     CWindow* attached = CWindow::FromWidget(this);
@@ -158,7 +166,9 @@ CStaticWidget::CStaticWidget(QWidget* parent, bool blackFrame)
     m_default->Attach(this, false);
 }
 
-CStaticWidget::~CStaticWidget() { m_default->Detach(); }
+CStaticWidget::~CStaticWidget() {
+    m_default->Detach();
+}
 
 CWindow* CStaticWidget::Handler() {
     CWindow* attached = CWindow::FromWidget(this);

@@ -36,15 +36,16 @@ void DispatchMessage(const std::function<void()>& handler) {
         // The failure signal of a handler that does not catch it: dropped.
     } catch (const std::exception& e) {
         // Nothing may cross the toolkit's event loop.
-        std::fprintf(stderr, "vlm7203-sfp: unexpected failure in a message handler: %s\n", e.what());
+        std::fprintf(stderr, "vlm7203-sfp: unexpected failure in a message handler: %s\n",
+                     e.what());
     } catch (...) {
         std::fprintf(stderr, "vlm7203-sfp: unexpected failure in a message handler\n");
     }
 }
 
 std::int32_t MakePointParam(CPoint point) {
-    const std::uint32_t packed =
-        (static_cast<std::uint32_t>(point.x) & 0xFFFFu) | ((static_cast<std::uint32_t>(point.y) & 0xFFFFu) << 16);
+    const std::uint32_t packed = (static_cast<std::uint32_t>(point.x) & 0xFFFFu) |
+                                 ((static_cast<std::uint32_t>(point.y) & 0xFFFFu) << 16);
     return static_cast<std::int32_t>(packed);
 }
 
@@ -97,7 +98,9 @@ QWidget* ClientWidget(const CWindow* window) {
     return widget;
 }
 
-void SetControlId(QWidget* widget, unsigned id) { widget->setProperty(kIdProperty, id); }
+void SetControlId(QWidget* widget, unsigned id) {
+    widget->setProperty(kIdProperty, id);
+}
 
 unsigned ControlIdOf(const QWidget* widget) {
     const QVariant value = widget != nullptr ? widget->property(kIdProperty) : QVariant();
@@ -266,7 +269,9 @@ void CWindow::EnableWindow(bool enable) {
     }
 }
 
-bool CWindow::IsWindowEnabled() const { return m_pWidget != nullptr && m_pWidget->isEnabled(); }
+bool CWindow::IsWindowEnabled() const {
+    return m_pWidget != nullptr && m_pWidget->isEnabled();
+}
 
 void CWindow::ShowWindow(bool show) {
     if (m_pWidget != nullptr) {
@@ -274,7 +279,9 @@ void CWindow::ShowWindow(bool show) {
     }
 }
 
-bool CWindow::IsWindowVisible() const { return m_pWidget != nullptr && m_pWidget->isVisible(); }
+bool CWindow::IsWindowVisible() const {
+    return m_pWidget != nullptr && m_pWidget->isVisible();
+}
 
 CRect CWindow::GetClientRect() const {
     const QWidget* client = ClientWidget(this);
@@ -293,7 +300,8 @@ CRect CWindow::GetWindowRect() const {
         return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
     const QPoint origin = m_pWidget->mapToGlobal(QPoint(0, 0));
-    return {origin.x(), origin.y(), origin.x() + m_pWidget->width(), origin.y() + m_pWidget->height()};
+    return {origin.x(), origin.y(), origin.x() + m_pWidget->width(),
+            origin.y() + m_pWidget->height()};
 }
 
 void CWindow::ClientToScreen(CPoint& point) const {
@@ -361,7 +369,9 @@ void CWindow::SetFocus() {
     }
 }
 
-bool CWindow::HasFocus() const { return m_pWidget != nullptr && m_pWidget->hasFocus(); }
+bool CWindow::HasFocus() const {
+    return m_pWidget != nullptr && m_pWidget->hasFocus();
+}
 
 void CWindow::SetCapture() {
     if (m_pWidget != nullptr) {
@@ -375,7 +385,9 @@ void CWindow::ReleaseCapture() {
     }
 }
 
-CWindow* CWindow::GetCapture() { return FromWidget(QWidget::mouseGrabber()); }
+CWindow* CWindow::GetCapture() {
+    return FromWidget(QWidget::mouseGrabber());
+}
 
 void CWindow::DestroyWindow() {
     if (m_pWidget == nullptr) {
@@ -439,7 +451,8 @@ void CWindow::SetTimer(unsigned id, unsigned milliseconds) {
     KillTimer(id);
     auto* timer = new QTimer();
     timer->setInterval(static_cast<int>(milliseconds));
-    QObject::connect(timer, &QTimer::timeout, [this, id] { DispatchMessage([this, id] { OnTimer(id); }); });
+    QObject::connect(timer, &QTimer::timeout,
+                     [this, id] { DispatchMessage([this, id] { OnTimer(id); }); });
     m_timers[id] = timer;
     timer->start();
 }
@@ -452,7 +465,9 @@ void CWindow::KillTimer(unsigned id) {
     }
 }
 
-bool CWindow::HasTimer(unsigned id) const { return m_timers.count(id) != 0; }
+bool CWindow::HasTimer(unsigned id) const {
+    return m_timers.count(id) != 0;
+}
 
 CFont CWindow::GetFont() const {
     return m_pWidget != nullptr ? CFont(m_pWidget->font()) : CFont::SystemFont();
@@ -469,10 +484,13 @@ const CMessageMap* CWindow::GetThisMessageMap() {
     return &map;
 }
 
-const CMessageMap* CWindow::GetMessageMap() const { return GetThisMessageMap(); }
+const CMessageMap* CWindow::GetMessageMap() const {
+    return GetThisMessageMap();
+}
 
 const CMessageMapEntry* CWindow::FindEntry(unsigned id, CNotification code) const {
-    for (const CMessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
+    for (const CMessageMap* map = GetMessageMap(); map != nullptr;
+         map = map->base ? map->base() : nullptr) {
         for (const CMessageMapEntry* e = map->entries; e->code != CNotification::None; ++e) {
             if (e->id == id && e->code == code) {
                 return e;
@@ -502,7 +520,9 @@ bool CWindow::OnUpdateCommand(CCommandUI* ui) {
 
 void CWindow::OnPaint() {}
 void CWindow::OnTimer(unsigned) {}
-void CWindow::OnClose() { DestroyWindow(); }
+void CWindow::OnClose() {
+    DestroyWindow();
+}
 void CWindow::OnMouseMove(unsigned, CPoint) {}
 void CWindow::OnLButtonDown(unsigned, CPoint) {}
 void CWindow::OnLButtonUp(unsigned, CPoint) {}
@@ -514,4 +534,6 @@ void CWindow::OnKillFocus() {}
 void CWindow::DrawItem(const CDrawItem&) {}
 void CWindow::OnDrawItem(unsigned, const CDrawItem&) {}
 void CWindow::PostNcDestroy() {}
-void CWindow::PaintRequest() { OnPaint(); }
+void CWindow::PaintRequest() {
+    OnPaint();
+}

@@ -33,7 +33,7 @@ struct CMessageMapEntry {
 };
 
 struct CMessageMap {
-    const CMessageMap* (*base)(); // the parent class's map; null at the root
+    const CMessageMap* (*base)();    // the parent class's map; null at the root
     const CMessageMapEntry* entries; // ends with an entry of code None
 };
 
@@ -43,7 +43,9 @@ public:                                                                         
     static const CMessageMap* GetThisMessageMap();                                                 \
                                                                                                    \
 protected:                                                                                         \
-    const CMessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
+    const CMessageMap* GetMessageMap() const override {                                            \
+        return GetThisMessageMap();                                                                \
+    }
 
 // In a source file: the table, from control id and notification to handler.
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
@@ -54,7 +56,8 @@ protected:                                                                      
 #define ON_CLICKED(id, handler)                                                                    \
     {(id), CNotification::Clicked, static_cast<CCommandHandler>(&ThisClass::handler), nullptr},
 #define ON_DOUBLE_CLICKED(id, handler)                                                             \
-    {(id), CNotification::DoubleClicked, static_cast<CCommandHandler>(&ThisClass::handler), nullptr},
+    {(id), CNotification::DoubleClicked, static_cast<CCommandHandler>(&ThisClass::handler),        \
+     nullptr},
 #define ON_COMMAND(id, handler)                                                                    \
     {(id), CNotification::Command, static_cast<CCommandHandler>(&ThisClass::handler), nullptr},
 #define ON_UPDATE_COMMAND(id, handler)                                                             \

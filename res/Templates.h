@@ -8,18 +8,18 @@
 inline constexpr unsigned kStaticControlId = 0xFFFF;
 
 enum class ControlKind {
-    StaticLeft,      // static text, left-aligned (wraps like the platform's)
-    StaticCentered,  // static text, centred
-    BlackFrame,      // static control with a black frame, drawn by its control class
+    StaticLeft,     // static text, left-aligned (wraps like the platform's)
+    StaticCentered, // static text, centred
+    BlackFrame,     // static control with a black frame, drawn by its control class
     GroupBox,
     PushButton,
     DefaultPushButton,
     OwnerDrawButton, // push button whose face its control class draws
     AutoRadioButton,
     Edit,
-    DropDownList,     // combo box, list only
-    DropDownCombo,    // combo box with an edit field
-    Icon,             // static control showing the application icon
+    DropDownList,  // combo box, list only
+    DropDownCombo, // combo box with an edit field
+    Icon,          // static control showing an icon; its text is the icon's resource number
 };
 
 // Style bits of a control.

@@ -1,7 +1,7 @@
+#include "framework/Dialog.h"
 #include "TableTest.h"
 #include "framework/Application.h"
 #include "framework/Controls.h"
-#include "framework/Dialog.h"
 #include "framework/DrawingSurface.h"
 #include "framework/FrameWindow.h"
 #include "framework/UserException.h"
@@ -51,9 +51,11 @@ const DialogTemplate kTestDialog{
         {IDOK, ControlKind::DefaultPushButton, "OK", 10, 100, 50, 14, Visible | TabStop},
         {IDCANCEL, ControlKind::PushButton, "Cancel", 70, 100, 50, 14, Visible | TabStop},
         {kDrawn, ControlKind::OwnerDrawButton, "Drawn", 10, 10, 60, 20, Visible | TabStop},
-        {kEdit, ControlKind::Edit, "", 80, 10, 80, 14, Visible | TabStop | Border | AutoHorizontalScroll},
+        {kEdit, ControlKind::Edit, "", 80, 10, 80, 14,
+         Visible | TabStop | Border | AutoHorizontalScroll},
         {kList, ControlKind::DropDownList, "", 10, 40, 80, 60, Visible | TabStop | VerticalScroll},
-        {kCombo, ControlKind::DropDownCombo, "", 100, 40, 80, 60, Visible | TabStop | VerticalScroll},
+        {kCombo, ControlKind::DropDownCombo, "", 100, 40, 80, 60,
+         Visible | TabStop | VerticalScroll},
         {kRadioOne, ControlKind::AutoRadioButton, "One", 10, 60, 40, 10, Visible | Group | TabStop},
         {kRadioTwo, ControlKind::AutoRadioButton, "Two", 10, 72, 40, 10, Visible},
         {kStaticControlId, ControlKind::StaticLeft, "Label", 60, 60, 40, 8, Visible | Group},
@@ -174,7 +176,8 @@ TEST(DialogUnits, ConvertWithBaseUnitsAndRounding) {
 
 TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
     const QFontMetrics metrics(m_dialog.GetWidget()->font());
-    const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int letters =
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(m_dialog.GetBaseUnits(), (CSize{(letters / 26 + 1) / 2, metrics.height()}));
     EXPECT_EQ(m_dialog.MapDialogRect({0, 0, 4, 8}),
               (CRect{0, 0, m_dialog.GetBaseUnits().cx, m_dialog.GetBaseUnits().cy}));
@@ -182,21 +185,24 @@ TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
 
 TEST_F(DialogTest, TemplateBecomesWidgetsWithTheirGeometryAndIds) {
     const CRect dialog = m_dialog.MapDialogRect({10, 10, 210, 130});
-    EXPECT_EQ(m_dialog.GetWidget()->geometry(), QRect(dialog.left, dialog.top, dialog.Width(), dialog.Height()));
+    EXPECT_EQ(m_dialog.GetWidget()->geometry(),
+              QRect(dialog.left, dialog.top, dialog.Width(), dialog.Height()));
     for (const DialogItemTemplate& item : kTestDialog.items) {
         if (item.id == kStaticControlId) {
             continue;
         }
         QWidget* control = Control(item.id);
         ASSERT_NE(control, nullptr) << item.id;
-        const CRect box = m_dialog.MapDialogRect({item.x, item.y, item.x + item.cx, item.y + item.cy});
+        const CRect box =
+            m_dialog.MapDialogRect({item.x, item.y, item.x + item.cx, item.y + item.cy});
         EXPECT_EQ(control->x(), box.left) << item.id;
         EXPECT_EQ(control->y(), box.top) << item.id;
         EXPECT_EQ(control->width(), box.Width()) << item.id;
         if (item.kind != ControlKind::DropDownList && item.kind != ControlKind::DropDownCombo) {
             EXPECT_EQ(control->height(), box.Height()) << item.id;
         } else {
-            EXPECT_LT(control->height(), box.Height()) << "a combo's template height includes its list";
+            EXPECT_LT(control->height(), box.Height())
+                << "a combo's template height includes its list";
         }
         EXPECT_EQ(m_dialog.GetDlgItem(item.id)->GetDlgCtrlID(), item.id);
     }
@@ -207,7 +213,8 @@ TEST_F(DialogTest, TemplateBecomesWidgetsWithTheirGeometryAndIds) {
     EXPECT_TRUE(qobject_cast<QComboBox*>(Control(kCombo))->isEditable());
     EXPECT_NE(qobject_cast<QLineEdit*>(Control(kEdit)), nullptr);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(Control(kEdit))->hasFrame());
-    EXPECT_EQ(qobject_cast<QLabel*>(Control(kHidden))->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_EQ(qobject_cast<QLabel*>(Control(kHidden))->alignment() & Qt::AlignHCenter,
+              Qt::AlignHCenter);
     EXPECT_FALSE(Control(kHidden)->isVisible()) << "not visible in the template";
     EXPECT_TRUE(Control(kFrame)->isVisible());
     EXPECT_EQ(m_dialog.GetDlgItem(4242), nullptr);
@@ -238,8 +245,10 @@ TEST_F(DialogTest, UserExceptionFromAHandlerIsDroppedSilently) {
 
 TEST_F(DialogTest, DataExchangeTowardsTheControls) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(Control(kEdit))->text(), "hello");
-    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kList))->currentText(), "beta") << "first prefix, any case";
-    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kCombo))->currentText(), "gamma") << "no entry: the edit";
+    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kList))->currentText(), "beta")
+        << "first prefix, any case";
+    EXPECT_EQ(qobject_cast<QComboBox*>(Control(kCombo))->currentText(), "gamma")
+        << "no entry: the edit";
     EXPECT_EQ(qobject_cast<QComboBox*>(Control(kCombo))->count(), 3);
 }
 
@@ -277,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ComboPrefixRule,
                                            PrefixCase{"WholeWordIgnoringCase", "ALPHA", 0, "Alpha"},
                                            PrefixCase{"EmptyTakesTheFirst", "", 0, "Alpha"},
                                            PrefixCase{"NoEntryGoesToTheEdit", "Gamma", -1, "Gamma"},
-                                           PrefixCase{"LongerThanAnEntry", "Alphabet", -1, "Alphabet"}),
+                                           PrefixCase{"LongerThanAnEntry", "Alphabet", -1,
+                                                      "Alphabet"}),
                          sfp_test::RowName());
 
 TEST_F(DialogTest, PressOnUnfocusedOwnerDrawnButtonGivesFocusFirst) {
@@ -286,7 +296,8 @@ TEST_F(DialogTest, PressOnUnfocusedOwnerDrawnButtonGivesFocusFirst) {
     SendMouse(Drawn(), QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
     EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"focus", "pressed"}));
     SendMouse(Drawn(), QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
-    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"focus", "pressed", "released", "clicked"}));
+    EXPECT_EQ(m_dialog.m_log,
+              (std::vector<std::string>{"focus", "pressed", "released", "clicked"}));
 }
 
 TEST_F(DialogTest, DraggingOffAndBackWhileHeld) {
@@ -298,7 +309,8 @@ TEST_F(DialogTest, DraggingOffAndBackWhileHeld) {
     SendMouse(Drawn(), QEvent::MouseMove, {6, 6}, Qt::LeftButton);
     SendMouse(Drawn(), QEvent::MouseMove, {500, 6}, Qt::LeftButton);
     SendMouse(Drawn(), QEvent::MouseButtonRelease, {500, 6}, Qt::NoButton);
-    EXPECT_EQ(m_dialog.m_log, (std::vector<std::string>{"pressed", "released", "pressed", "released"}))
+    EXPECT_EQ(m_dialog.m_log,
+              (std::vector<std::string>{"pressed", "released", "pressed", "released"}))
         << "a release outside gives no clicked";
 }
 
@@ -339,7 +351,8 @@ TEST_F(DialogTest, BlackFrameStaticDrawsItsFrame) {
     const CRect r = frame->GetClientRect();
     EXPECT_EQ(GetWindowPixel(frame, 0, 0), MakeColor(0, 0, 0));
     EXPECT_EQ(GetWindowPixel(frame, r.right - 1, r.bottom - 1), MakeColor(0, 0, 0));
-    EXPECT_EQ(GetWindowPixel(frame, r.Width() / 2, r.Height() / 2), 0xFFFFFFFFu) << "the inside is left alone";
+    EXPECT_EQ(GetWindowPixel(frame, r.Width() / 2, r.Height() / 2), 0xFFFFFFFFu)
+        << "the inside is left alone";
 }
 
 TEST_F(DialogTest, EscapeAndEnterReachCancelAndOk) {

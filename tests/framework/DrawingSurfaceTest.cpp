@@ -15,7 +15,8 @@ constexpr COLORREF kBlack = MakeColor(0, 0, 0);
 // A white image with a surface on it.
 class Canvas {
 public:
-    Canvas(int width, int height) : m_image(width, height, QImage::Format_ARGB32_Premultiplied), m_surface(&m_image) {
+    Canvas(int width, int height)
+        : m_image(width, height, QImage::Format_ARGB32_Premultiplied), m_surface(&m_image) {
         m_image.fill(Qt::white);
     }
     CDrawingSurface& surface() { return m_surface; }

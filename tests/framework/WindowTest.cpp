@@ -156,7 +156,8 @@ TEST(FrameDestruction, ChildrenGetTheirLastCallFirst) {
         Child(const DialogTemplate& t, std::vector<std::string>& l) : CDialog(t), log(l) {}
         void PostNcDestroy() override { log.push_back("child gone"); }
     };
-    static const DialogTemplate kChild{5, DialogKind::Child, nullptr, 0, 0, 50, 50, "MS Sans Serif", 8, false, {}};
+    static const DialogTemplate kChild{5,  DialogKind::Child, nullptr, 0,     0, 50,
+                                       50, "MS Sans Serif",   8,       false, {}};
     auto* frame = new TestFrame;
     frame->Create("F", {0, 0, 300, 300}, nullptr);
     Child child(kChild, log);
@@ -204,7 +205,9 @@ TEST(WaitCursor, ShowsUntilEveryBeginHasItsEnd) {
 TEST(MessageBoxes, GoThroughTheSeamWithTheApplicationTitle) {
     std::vector<std::string> shown;
     int beeps = 0;
-    SetMessageBoxSeam([&](const std::string& text, const std::string& caption) { shown.push_back(caption + ": " + text); });
+    SetMessageBoxSeam([&](const std::string& text, const std::string& caption) {
+        shown.push_back(caption + ": " + text);
+    });
     SetBeepSeam([&] { ++beeps; });
     MessageBeep();
     ShowMessageBox("Time Out !");

@@ -1,0 +1,63 @@
+#include "controls/DrawnButton.h"
+
+#include "controls/TextPlacement.h"
+#include "framework/DrawingSurface.h"
+
+IMPLEMENT_RUNTIME_CLASS(CDrawnButton, CButton)
+
+CDrawnButton::CDrawnButton(COLORREF fillColor, COLORREF textColor, COLORREF frameTopLeft,
+                           COLORREF frameBottomRight, const CFont* pFont)
+    : m_fillColor(fillColor), m_textColor(textColor), m_frameTopLeft(frameTopLeft),
+      m_frameBottomRight(frameBottomRight), m_pFont(pFont) {}
+
+CDrawnButton::~CDrawnButton() {
+    m_pFont = nullptr;
+}
+
+void CDrawnButton::SelectTextFont(CDrawingSurface& surface) const {
+    if (m_pFont != nullptr) {
+        surface.SelectFont(*m_pFont);
+    } else {
+        surface.SelectWindowFont(GetParent());
+    }
+}
+
+void CDrawnButton::DrawText(CDrawingSurface& surface, const CRect& area) const {
+    const CPoint at = CentreText(area, surface.GetTextExtent(m_text));
+    surface.SetBkMode(TRANSPARENT_MODE);
+    surface.SetBkColor(m_fillColor);
+    surface.SetTextColor(m_textColor);
+    if (!m_text.empty()) {
+        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, area, m_text);
+    }
+}
+
+void CDrawnButton::DrawItem(const CDrawItem& item) {
+    CDrawingSurface& surface = *item.pSurface;
+    SelectTextFont(surface);
+    const CPen previousPen = surface.SelectPen(CPen(2, m_frameTopLeft));
+    CRect r = item.rcItem;
+    r.DeflateRect(1);
+    surface.MoveTo(r.left, r.bottom);
+    surface.LineTo(r.left, r.top);
+    surface.LineTo(r.right, r.top);
+    surface.SelectPen(CPen(2, m_frameBottomRight));
+    surface.LineTo(r.right, r.bottom);
+    surface.LineTo(r.left, r.bottom);
+    r.DeflateRect(1);
+    surface.FillRect(r, CBrush(m_fillColor));
+    DrawText(surface, r);
+    surface.SelectPen(previousPen);
+    surface.SelectSystemFont();
+}
+
+void CDrawnButton::SetText(const std::string& text) {
+    CClientSurface surface(this);
+    SelectTextFont(surface);
+    m_text = text;
+    CRect r = GetClientRect();
+    r.DeflateRect(2);
+    surface.FillRect(r, CBrush(m_fillColor));
+    DrawText(surface, r);
+    surface.SelectSystemFont();
+}

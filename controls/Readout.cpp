@@ -1,0 +1,76 @@
+#include "controls/Readout.h"
+
+#include "controls/TextPlacement.h"
+#include "framework/DrawingSurface.h"
+
+IMPLEMENT_RUNTIME_CLASS(CReadout, CStatic)
+
+CReadout::CReadout(COLORREF fillColor, COLORREF textColor, COLORREF frameTopLeft,
+                   COLORREF frameBottomRight, int framed, const CFont* pFont, CWindow* pOwner)
+    : m_fillColor(fillColor), m_textColor(textColor), m_frameTopLeft(frameTopLeft),
+      m_frameBottomRight(frameBottomRight), m_pFont(pFont), m_framed(framed), m_pOwner(pOwner) {}
+
+CReadout::~CReadout() {
+    m_pFont = nullptr;
+}
+
+void CReadout::SelectTextFont(CDrawingSurface& surface) const {
+    if (m_pOwner != nullptr) {
+        surface.SelectWindowFont(m_pOwner);
+    }
+    if (m_pFont != nullptr) {
+        surface.SelectFont(*m_pFont);
+    }
+}
+
+void CReadout::OnPaint() {
+    CPaintSurface surface(this);
+    const CBrush fill(m_fillColor);
+    SelectTextFont(surface);
+    const CPen previousPen = surface.SelectPen(CPen(2, m_frameTopLeft));
+    CRect r = GetClientRect();
+    r.DeflateRect(2);
+    if (m_framed != 0) {
+        surface.MoveTo(r.left, r.bottom);
+        surface.LineTo(r.left, r.top);
+        surface.LineTo(r.right, r.top);
+        surface.SelectPen(CPen(2, m_frameBottomRight));
+        surface.LineTo(r.right, r.bottom);
+        surface.LineTo(r.left, r.bottom);
+        r.DeflateRect(1);
+        surface.FillRect(r, fill);
+        r.InflateRect(1);
+    }
+    const CPoint at = CentreText(r, surface.GetTextExtent(m_text));
+    surface.SetBkMode(TRANSPARENT_MODE);
+    surface.SetBkColor(m_fillColor);
+    surface.SetTextColor(m_textColor);
+    if (!m_text.empty()) {
+        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, r, m_text);
+    }
+    surface.SelectPen(previousPen);
+    surface.SelectSystemFont();
+}
+
+void CReadout::SetText(const std::string& text) {
+    CClientSurface surface(this);
+    m_text = text;
+    // Only what painting fills is repainted, so the frame stays whole; the
+    // text keeps the place that painting gives it.
+    CRect textArea = GetClientRect();
+    textArea.DeflateRect(2);
+    CRect repainted = textArea;
+    if (m_framed != 0) {
+        repainted.DeflateRect(1);
+    }
+    surface.FillRect(repainted, CBrush(m_fillColor));
+    surface.SetBkColor(m_fillColor);
+    surface.SetTextColor(m_textColor);
+    surface.SetBkMode(TRANSPARENT_MODE);
+    SelectTextFont(surface);
+    const CPoint at = CentreText(textArea, surface.GetTextExtent(m_text));
+    if (!m_text.empty()) {
+        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, repainted, m_text);
+    }
+    surface.SelectSystemFont();
+}
