@@ -1,6 +1,6 @@
 #include "controls/DrawnButton.h"
 
-#include "controls/TextPlacement.h"
+#include "controls/DrawingRules.h"
 #include "framework/DrawingSurface.h"
 
 IMPLEMENT_RUNTIME_CLASS(CDrawnButton, CButton)
@@ -35,19 +35,12 @@ void CDrawnButton::DrawText(CDrawingSurface& surface, const CRect& area) const {
 void CDrawnButton::DrawItem(const CDrawItem& item) {
     CDrawingSurface& surface = *item.pSurface;
     SelectTextFont(surface);
-    const CPen previousPen = surface.SelectPen(CPen(2, m_frameTopLeft));
     CRect r = item.rcItem;
     r.DeflateRect(1);
-    surface.MoveTo(r.left, r.bottom);
-    surface.LineTo(r.left, r.top);
-    surface.LineTo(r.right, r.top);
-    surface.SelectPen(CPen(2, m_frameBottomRight));
-    surface.LineTo(r.right, r.bottom);
-    surface.LineTo(r.left, r.bottom);
+    DrawTwoColourFrame(surface, r, m_frameTopLeft, m_frameBottomRight);
     r.DeflateRect(1);
     surface.FillRect(r, CBrush(m_fillColor));
     DrawText(surface, r);
-    surface.SelectPen(previousPen);
     surface.SelectSystemFont();
 }
 

@@ -1,6 +1,6 @@
 #include "controls/Readout.h"
 
-#include "controls/TextPlacement.h"
+#include "controls/DrawingRules.h"
 #include "framework/DrawingSurface.h"
 
 IMPLEMENT_RUNTIME_CLASS(CReadout, CStatic)
@@ -27,16 +27,10 @@ void CReadout::OnPaint() {
     CPaintSurface surface(this);
     const CBrush fill(m_fillColor);
     SelectTextFont(surface);
-    const CPen previousPen = surface.SelectPen(CPen(2, m_frameTopLeft));
     CRect r = GetClientRect();
     r.DeflateRect(2);
     if (m_framed != 0) {
-        surface.MoveTo(r.left, r.bottom);
-        surface.LineTo(r.left, r.top);
-        surface.LineTo(r.right, r.top);
-        surface.SelectPen(CPen(2, m_frameBottomRight));
-        surface.LineTo(r.right, r.bottom);
-        surface.LineTo(r.left, r.bottom);
+        DrawTwoColourFrame(surface, r, m_frameTopLeft, m_frameBottomRight);
         r.DeflateRect(1);
         surface.FillRect(r, fill);
         r.InflateRect(1);
@@ -48,7 +42,6 @@ void CReadout::OnPaint() {
     if (!m_text.empty()) {
         surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, r, m_text);
     }
-    surface.SelectPen(previousPen);
     surface.SelectSystemFont();
 }
 

@@ -1,7 +1,7 @@
 #include "controls/ToggleSwitch.h"
 
+#include "controls/DrawingRules.h"
 #include "controls/Palette.h"
-#include "controls/TextPlacement.h"
 #include "framework/DrawingSurface.h"
 
 IMPLEMENT_RUNTIME_CLASS(CToggleSwitch, CButton)
@@ -25,8 +25,8 @@ void CToggleSwitch::DrawItem(const CDrawItem& item) {
     }
     CDrawingSurface& surface = *item.pSurface;
     const COLORREF face = PaletteColor(PAL_BTNFACE);
-    const CPen highlight(2, PaletteColor(PAL_BTNHIGHLIGHT));
-    const CPen shadow(2, PaletteColor(PAL_BTNSHADOW));
+    const COLORREF highlight = PaletteColor(PAL_BTNHIGHLIGHT);
+    const COLORREF shadow = PaletteColor(PAL_BTNSHADOW);
     const CBrush previousBrush = surface.SelectBrush(CBrush(face));
     surface.SelectWindowFont(GetParent());
 
@@ -38,13 +38,7 @@ void CToggleSwitch::DrawItem(const CDrawItem& item) {
     const bool held = (item.itemState & ODS_SELECTED) != 0;
     const bool sunken = m_state == 1 || held;
     r.DeflateRect(2);
-    surface.SelectPen(sunken ? shadow : highlight);
-    surface.MoveTo(r.left, r.bottom);
-    surface.LineTo(r.left, r.top);
-    surface.LineTo(r.right, r.top);
-    surface.SelectPen(sunken ? highlight : shadow);
-    surface.LineTo(r.right, r.bottom);
-    surface.LineTo(r.left, r.bottom);
+    DrawTwoColourFrame(surface, r, sunken ? shadow : highlight, sunken ? highlight : shadow);
 
     const std::string& caption = m_state != 0 ? m_onCaption : m_offCaption;
     r.DeflateRect(1);

@@ -1,10 +1,11 @@
+#include "GuiFixtures.h"
 #include "TableTest.h"
 #include "controls/BitmapPicture.h"
+#include "controls/DrawingRules.h"
 #include "controls/DrawnButton.h"
 #include "controls/LampButton.h"
 #include "controls/Palette.h"
 #include "controls/Readout.h"
-#include "controls/TextPlacement.h"
 #include "controls/ToggleSwitch.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
@@ -77,26 +78,11 @@ ON_CLICKED(kSwitch, OnSwitchClicked)
 ON_DOUBLE_CLICKED(kSwitch, OnSwitchDoubleClicked)
 END_MESSAGE_MAP()
 
-void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::LeftButton, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
 // The controls on a host dialog in a shown, active frame.
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public ShownFrameTest {
 protected:
-    ControlsTest() {
-        m_frame.Create("Controls", {40, 40, 640, 520}, nullptr);
-        m_frame.ShowFrame();
-        m_frame.GetWidget()->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame.GetWidget()));
-        EXPECT_TRUE(m_host.Create(&m_frame));
-    }
-    ~ControlsTest() override {
-        m_host.DestroyWindow();
-        m_frame.DestroyWindow();
-    }
+    ControlsTest() { EXPECT_TRUE(m_host.Create(&m_frame)); }
+    ~ControlsTest() override { m_host.DestroyWindow(); }
 
     // Attaches the control, gives it this size in pixels and paints it.
     void Place(CWindow& control, unsigned id, int width, int height) {
@@ -113,7 +99,6 @@ protected:
 
     static QImage Pixels(const CWindow& control) { return *control.GetSurfaceImage(); }
 
-    CFrameWindow m_frame;
     HostDialog m_host;
 };
 

@@ -1,4 +1,5 @@
 #include "framework/Dialog.h"
+#include "GuiFixtures.h"
 #include "TableTest.h"
 #include "framework/Application.h"
 #include "framework/Controls.h"
@@ -138,31 +139,15 @@ ON_CLICKED(kRadioOne, OnRadioOne)
 ON_CLICKED(kThrow, OnThrow)
 END_MESSAGE_MAP()
 
-void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::LeftButton, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
 // The test dialog as a modeless child of a shown, active frame.
-class DialogTest : public ::testing::Test {
+class DialogTest : public ShownFrameTest {
 protected:
-    DialogTest() {
-        m_frame.Create("Frame", {50, 50, 500, 400}, nullptr);
-        m_frame.ShowFrame();
-        m_frame.GetWidget()->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame.GetWidget()));
-        EXPECT_TRUE(m_dialog.Create(&m_frame));
-    }
-    ~DialogTest() override {
-        m_dialog.DestroyWindow();
-        m_frame.DestroyWindow();
-    }
+    DialogTest() { EXPECT_TRUE(m_dialog.Create(&m_frame)); }
+    ~DialogTest() override { m_dialog.DestroyWindow(); }
 
     QWidget* Control(unsigned id) { return m_dialog.GetDlgItem(id)->GetWidget(); }
     QWidget* Drawn() { return Control(kDrawn); }
 
-    CFrameWindow m_frame;
     TestDialog m_dialog;
 };
 

@@ -1,0 +1,18 @@
+// Drawing rules shared by the drawn controls: the centring of their texts
+// and their two-colour 3-D frames.
+#pragma once
+
+#include "framework/Geometry.h"
+
+class CDrawingSurface;
+
+// Where a text of the given size starts in the area: centred where it fits;
+// where it does not, at 0, the control's own left or top edge, and not the
+// area's; the clipping then cuts it.
+CPoint CentreText(const CRect& area, CSize text);
+
+// A frame of 2-pixel lines along the rectangle: left and top edges in one
+// colour, right and bottom in the other (sunken with the dark one first).
+// The surface's pen is left as it was.
+void DrawTwoColourFrame(CDrawingSurface& surface, const CRect& rect, COLORREF topLeft,
+                        COLORREF bottomRight);
