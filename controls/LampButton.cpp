@@ -17,15 +17,11 @@ constexpr double kShadowAngle = 0.7853975;
 CLampButton::CLampButton(COLORREF lampColor, COLORREF backColor)
     : m_lampColor(lampColor), m_backColor(backColor) {}
 
-void CLampButton::DrawItem(const CDrawItem& item) {
-    CDrawingSurface& surface = *item.pSurface;
-    const CRect& r = item.rcItem;
+LampLayout ComputeLampLayout(const CRect& r) {
+    LampLayout layout;
     const int w = r.Width();
     const int h = r.Height();
-    surface.FillRect(r, CBrush(m_backColor));
-
-    // The square the lamp sits in, centred along the longer side.
-    CRect square;
+    CRect& square = layout.square;
     if (w > h) {
         square.left = r.left + (w - h) / 2;
         square.top = r.top;
@@ -38,28 +34,33 @@ void CLampButton::DrawItem(const CDrawItem& item) {
         square.bottom = square.top + w;
     }
     const int d = square.right - square.left;
-
-    const CPen previousPen = surface.SelectPen(CPen(1, PaletteColor(PAL_BTNHIGHLIGHT)));
-    const CBrush previousBrush = surface.SelectBrush(CBrush(PaletteColor(PAL_BTNFACE)));
-    surface.Ellipse(square);
-
-    // The shadow over the lower right half of the bezel.
     const int radius = d / 2;
     const double c = std::cos(kShadowAngle);
     const double s = std::sin(kShadowAngle);
-    const CPoint lowerLeft{static_cast<int>(std::trunc(square.left + radius - radius * c)),
-                           static_cast<int>(std::trunc(square.top + radius + radius * s))};
-    const CPoint upperRight{static_cast<int>(std::trunc(square.left + radius + radius * c)),
-                            static_cast<int>(std::trunc(square.top + radius - radius * s))};
-    surface.SelectPen(CPen(1, PaletteColor(PAL_BTNSHADOW)));
-    surface.Arc(square, lowerLeft, upperRight);
+    layout.shadowStart = {static_cast<int>(std::trunc(square.left + radius - radius * c)),
+                          static_cast<int>(std::trunc(square.top + radius + radius * s))};
+    layout.shadowEnd = {static_cast<int>(std::trunc(square.left + radius + radius * c)),
+                        static_cast<int>(std::trunc(square.top + radius - radius * s))};
+    layout.inset = static_cast<int>(std::trunc(0.2 * d));
+    layout.disc = square;
+    layout.disc.DeflateRect(layout.inset);
+    return layout;
+}
 
-    const int k = static_cast<int>(std::trunc(0.2 * d));
-    CRect disc = square;
-    disc.DeflateRect(k);
+void CLampButton::DrawItem(const CDrawItem& item) {
+    CDrawingSurface& surface = *item.pSurface;
+    const LampLayout layout = ComputeLampLayout(item.rcItem);
+    surface.FillRect(item.rcItem, CBrush(m_backColor));
+
+    const CPen previousPen = surface.SelectPen(CPen(1, PaletteColor(PAL_BTNHIGHLIGHT)));
+    const CBrush previousBrush = surface.SelectBrush(CBrush(PaletteColor(PAL_BTNFACE)));
+    surface.Ellipse(layout.square);
+    // The shadow over the lower right half of the bezel gives its raised look.
+    surface.SelectPen(CPen(1, PaletteColor(PAL_BTNSHADOW)));
+    surface.Arc(layout.square, layout.shadowStart, layout.shadowEnd);
     surface.SelectPen(CPen(1, PaletteColor(PAL_BTNFACE)));
     surface.SelectBrush(CBrush(m_lampColor));
-    surface.Ellipse(disc);
+    surface.Ellipse(layout.disc);
 
     surface.SelectPen(previousPen);
     surface.SelectBrush(previousBrush);

@@ -4,6 +4,17 @@
 
 #include "framework/Controls.h"
 
+// Where the lamp's parts lie in its item rectangle.
+struct LampLayout {
+    CRect square;       // the bezel's square, centred along the longer side
+    CPoint shadowStart; // the shadow arc runs counterclockwise from here ...
+    CPoint shadowEnd;   // ... to here: lower left to upper right
+    int inset;          // the disc lies this far inside the square
+    CRect disc;
+};
+
+LampLayout ComputeLampLayout(const CRect& item);
+
 class CLampButton : public CButton {
     DECLARE_RUNTIME_CLASS(CLampButton)
 

@@ -196,6 +196,39 @@ INSTANTIATE_TEST_SUITE_P(
                       CentreCase{"EmptyText", {3, 3, 13, 13}, {0, 0}, {8, 8}}),
     sfp_test::RowName());
 
+struct LampCase {
+    const char* name;
+    CRect item;
+    LampLayout layout;
+};
+
+class LampLayouts : public ::testing::TestWithParam<LampCase> {};
+
+TEST_P(LampLayouts, PlaceSquareShadowAndDisc) {
+    const LampLayout got = ComputeLampLayout(GetParam().item);
+    const LampLayout& want = GetParam().layout;
+    EXPECT_EQ(got.square, want.square);
+    EXPECT_EQ(got.shadowStart, want.shadowStart);
+    EXPECT_EQ(got.shadowEnd, want.shadowEnd);
+    EXPECT_EQ(got.inset, want.inset);
+    EXPECT_EQ(got.disc, want.disc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LampLayouts,
+    ::testing::Values(
+        LampCase{
+            "WorkedExample", {0, 0, 24, 20}, {{2, 0, 22, 20}, {4, 17}, {19, 2}, 4, {6, 4, 18, 16}}},
+        LampCase{"TallerThanWide",
+                 {0, 0, 20, 24},
+                 {{0, 2, 20, 22}, {2, 19}, {17, 4}, 4, {4, 6, 16, 18}}},
+        LampCase{"Square", {0, 0, 10, 10}, {{0, 0, 10, 10}, {1, 8}, {8, 1}, 2, {2, 2, 8, 8}}},
+        LampCase{"OddDifferenceHalvesDown",
+                 {0, 0, 25, 20},
+                 {{2, 0, 22, 20}, {4, 17}, {19, 2}, 4, {6, 4, 18, 16}}},
+        LampCase{"SmallHasNoInset", {0, 0, 4, 4}, {{0, 0, 4, 4}, {0, 3}, {3, 0}, 0, {0, 0, 4, 4}}}),
+    sfp_test::RowName());
+
 TEST_F(ControlsTest, LampWorkedExample) {
     CLampButton lamp(kGreen, kBack);
     Place(lamp, kLamp, 24, 20);

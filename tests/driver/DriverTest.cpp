@@ -285,6 +285,24 @@ TEST(DriverOverLan, TalksToTheLanSimulator) {
     EXPECT_EQ(sim.ReadLine(std::chrono::seconds(5)), "vlm7203-sim: stopped");
 }
 
+TEST(LanSimulator, TakesAScenarioFile) {
+    ChildProcess sim(
+        {SIM_PATH, "--listen", "127.0.0.1:0", "--scenario", Bus("lan-self-test.yaml")});
+    const std::string banner = sim.ReadLine(std::chrono::seconds(10));
+    EXPECT_NE(banner.find("scenario self-test-fails"), std::string::npos) << banner;
+    const std::string port = banner.substr(banner.rfind(':') + 1);
+    VisaClient visa(SFPVISA_PATH);
+    ViSession rm = VI_NULL;
+    ASSERT_EQ(visa.OpenDefaultRM(&rm), VI_SUCCESS);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(visa.Open(rm, ("TCPIP::127.0.0.1::" + port + "::SOCKET").c_str(), 0, 0, &vi),
+              VI_SUCCESS);
+    ASSERT_EQ(visa.SetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(visa.Query(vi, "*TST?"), "4");
+    visa.Close(rm);
+    sim.Stop(SIGINT);
+}
+
 TEST(LanSimulator, RejectsBadOptions) {
     ChildProcess sim({SIM_PATH, "--listen", "nowhere"});
     int status = 0;

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -229,6 +230,30 @@ TEST(SystemColors, AreReadFromThePaletteAtEachCall) {
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonHighlight), MakeColor(7, 8, 9));
     QApplication::setPalette(saved);
     EXPECT_NE(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
+}
+
+TEST(HelpViewer, ShowsTheTopicOfAContextNumber) {
+    EXPECT_FALSE(FindHelpFile("vlm7203.hlp").empty());
+    ASSERT_TRUE(ShowHelpTopic(nullptr, "vlm7203.hlp", 1));
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == "Help") {
+            help = w;
+        }
+    }
+    ASSERT_NE(help, nullptr);
+    auto* text = help->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("soft front panel"));
+    help->close();
+}
+
+TEST(HelpViewer, UnknownTopicIsSaid) {
+    std::vector<std::string> shown;
+    SetMessageBoxSeam([&](const std::string& text, const std::string&) { shown.push_back(text); });
+    EXPECT_FALSE(ShowHelpTopic(nullptr, "vlm7203.hlp", 99));
+    SetMessageBoxSeam(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"The help file vlm7203.hlp has no topic 99."});
 }
 
 TEST(HelpViewer, MissingFileIsSaid) {

@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"NegatedList", "[^G]?*", {"VXI0::24::INSTR", "VXI0::8::INSTR", "ASRL1::INSTR"}},
         FindCase{"Alternatives", "ASRL?*|GPIB0::7?*", {"GPIB0::7::INSTR", "ASRL1::INSTR"}},
         FindCase{"PlusRepeats", "VXI0::2+4::INSTR", {"VXI0::24::INSTR"}},
+        FindCase{"NestedRepeatsStayLinear", "((V*)*)*XI0::24::INSTR", {"VXI0::24::INSTR"}},
+        FindCase{"EscapedSpecialCharacter", "ASRL1\\:\\:INSTR", {"ASRL1::INSTR"}},
         FindCase{"NothingMatches", "TCPIP?*", {}}),
     sfp_test::RowName());
 
