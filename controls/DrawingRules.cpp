@@ -22,3 +22,14 @@ void DrawTwoColourFrame(CDrawingSurface& surface, const CRect& rect, COLORREF to
     surface.LineTo(rect.left, rect.bottom);
     surface.SelectPen(previous);
 }
+
+void DrawCentredText(CDrawingSurface& surface, const std::string& text, const CRect& area,
+                     const CRect& clip, COLORREF fillColor, COLORREF textColor) {
+    const CPoint at = CentreText(area, surface.GetTextExtent(text));
+    surface.SetBkMode(TRANSPARENT_MODE);
+    surface.SetBkColor(fillColor);
+    surface.SetTextColor(textColor);
+    if (!text.empty()) {
+        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, clip, text);
+    }
+}

@@ -22,16 +22,6 @@ void CDrawnButton::SelectTextFont(CDrawingSurface& surface) const {
     }
 }
 
-void CDrawnButton::DrawText(CDrawingSurface& surface, const CRect& area) const {
-    const CPoint at = CentreText(area, surface.GetTextExtent(m_text));
-    surface.SetBkMode(TRANSPARENT_MODE);
-    surface.SetBkColor(m_fillColor);
-    surface.SetTextColor(m_textColor);
-    if (!m_text.empty()) {
-        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, area, m_text);
-    }
-}
-
 void CDrawnButton::DrawItem(const CDrawItem& item) {
     CDrawingSurface& surface = *item.pSurface;
     SelectTextFont(surface);
@@ -40,7 +30,7 @@ void CDrawnButton::DrawItem(const CDrawItem& item) {
     DrawTwoColourFrame(surface, r, m_frameTopLeft, m_frameBottomRight);
     r.DeflateRect(1);
     surface.FillRect(r, CBrush(m_fillColor));
-    DrawText(surface, r);
+    DrawCentredText(surface, m_text, r, r, m_fillColor, m_textColor);
     surface.SelectSystemFont();
 }
 
@@ -51,6 +41,6 @@ void CDrawnButton::SetText(const std::string& text) {
     CRect r = GetClientRect();
     r.DeflateRect(2);
     surface.FillRect(r, CBrush(m_fillColor));
-    DrawText(surface, r);
+    DrawCentredText(surface, m_text, r, r, m_fillColor, m_textColor);
     surface.SelectSystemFont();
 }

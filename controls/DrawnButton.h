@@ -25,7 +25,6 @@ public:
 
 private:
     void SelectTextFont(CDrawingSurface& surface) const;
-    void DrawText(CDrawingSurface& surface, const CRect& area) const;
 
     std::string m_text;
     COLORREF m_fillColor;

@@ -35,13 +35,7 @@ void CReadout::OnPaint() {
         surface.FillRect(r, fill);
         r.InflateRect(1);
     }
-    const CPoint at = CentreText(r, surface.GetTextExtent(m_text));
-    surface.SetBkMode(TRANSPARENT_MODE);
-    surface.SetBkColor(m_fillColor);
-    surface.SetTextColor(m_textColor);
-    if (!m_text.empty()) {
-        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, r, m_text);
-    }
+    DrawCentredText(surface, m_text, r, r, m_fillColor, m_textColor);
     surface.SelectSystemFont();
 }
 
@@ -57,13 +51,7 @@ void CReadout::SetText(const std::string& text) {
         repainted.DeflateRect(1);
     }
     surface.FillRect(repainted, CBrush(m_fillColor));
-    surface.SetBkColor(m_fillColor);
-    surface.SetTextColor(m_textColor);
-    surface.SetBkMode(TRANSPARENT_MODE);
     SelectTextFont(surface);
-    const CPoint at = CentreText(textArea, surface.GetTextExtent(m_text));
-    if (!m_text.empty()) {
-        surface.ExtTextOut(at.x, at.y, ETO_CLIPPED, repainted, m_text);
-    }
+    DrawCentredText(surface, m_text, textArea, repainted, m_fillColor, m_textColor);
     surface.SelectSystemFont();
 }
