@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -31,6 +32,17 @@ template <class Widget>
 Widget* ControlOf(const CDialog* dialog, unsigned id) {
     return dialog != nullptr ? qobject_cast<Widget*>(FindControl(dialog->GetWidget(), id))
                              : nullptr;
+}
+
+// A click goes to whichever window object the dialog widget has when it
+// comes, so that a click during the widget's deferred deletion reaches nobody.
+void NotifyOnClick(QAbstractButton* button, QWidget* dialogWidget, unsigned id) {
+    QPointer<QWidget> dialog(dialogWidget);
+    QObject::connect(button, &QAbstractButton::clicked, [dialog, id] {
+        if (CWindow* window = CWindow::FromWidget(dialog.data())) {
+            DispatchMessage([window, id] { window->OnCommand(id, CNotification::Clicked); });
+        }
+    });
 }
 
 } // namespace
@@ -190,10 +202,7 @@ void CDialog::BuildControls() {
             auto* button = new QPushButton(text, parent);
             button->setAutoDefault(false);
             button->setDefault(item.kind == ControlKind::DefaultPushButton);
-            const unsigned id = item.id;
-            QObject::connect(button, &QPushButton::clicked, [this, id] {
-                DispatchMessage([this, id] { OnCommand(id, CNotification::Clicked); });
-            });
+            NotifyOnClick(button, parent, item.id);
             control = button;
             break;
         }
@@ -209,10 +218,7 @@ void CDialog::BuildControls() {
                 radioGroup = new QButtonGroup(parent);
             }
             radioGroup->addButton(radio);
-            const unsigned id = item.id;
-            QObject::connect(radio, &QRadioButton::clicked, [this, id] {
-                DispatchMessage([this, id] { OnCommand(id, CNotification::Clicked); });
-            });
+            NotifyOnClick(radio, parent, item.id);
             control = radio;
             break;
         }

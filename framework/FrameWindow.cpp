@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 IMPLEMENT_RUNTIME_CLASS(CFrameWindow, CWindow)
 
@@ -32,12 +33,21 @@ bool CFrameWindow::Create(const std::string& title, const CRect& rect, const Men
                 QAction* action = qmenu->addAction(QString::fromUtf8(item.text));
                 const unsigned id = item.id;
                 action->setData(id);
-                QObject::connect(action, &QAction::triggered, [this, id] {
-                    DispatchMessage([this, id] { OnCommand(id, CNotification::Command); });
+                QPointer<QWidget> frame(widget);
+                QObject::connect(action, &QAction::triggered, [frame, id] {
+                    if (CWindow* window = CWindow::FromWidget(frame.data())) {
+                        DispatchMessage(
+                            [window, id] { window->OnCommand(id, CNotification::Command); });
+                    }
                 });
             }
             const int index = static_cast<int>(i);
-            QObject::connect(qmenu, &QMenu::aboutToShow, [this, index] { UpdatePopup(index); });
+            QPointer<QWidget> frame(widget);
+            QObject::connect(qmenu, &QMenu::aboutToShow, [frame, index] {
+                if (auto* window = dynamic_cast<CFrameWindow*>(CWindow::FromWidget(frame.data()))) {
+                    window->UpdatePopup(index);
+                }
+            });
         }
     }
     widget->move(rect.left, rect.top);
@@ -112,5 +122,9 @@ void CFrameWindow::ChooseMenuItem(unsigned id) {
 }
 
 void CFrameWindow::OnClose() {
+    DestroyWindow();
+}
+
+CFrameWindow::~CFrameWindow() {
     DestroyWindow();
 }

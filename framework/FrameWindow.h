@@ -12,6 +12,7 @@ class CFrameWindow : public CWindow {
 
 public:
     CFrameWindow() = default;
+    ~CFrameWindow() override;
 
     // Created hidden, the whole window at the rectangle given in screen coordinates.
     bool Create(const std::string& title, const CRect& rect, const MenuTemplate* menu);
