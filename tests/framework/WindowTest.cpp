@@ -171,6 +171,27 @@ TEST(FrameDestruction, ChildrenGetTheirLastCallFirst) {
     delete frame;
 }
 
+TEST(FrameDestruction, HeapChildMayDeleteItselfInItsLastCall) {
+    struct SelfDeleting : CDialog {
+        bool* gone;
+        SelfDeleting(const DialogTemplate& t, bool* g) : CDialog(t), gone(g) {}
+        void PostNcDestroy() override {
+            *gone = true;
+            delete this;
+        }
+    };
+    static const DialogTemplate kChild{6,  DialogKind::Child, nullptr, 0,     0, 40,
+                                       40, "MS Sans Serif",   8,       false, {}};
+    TestFrame frame;
+    frame.Create("F", {0, 0, 300, 300}, nullptr);
+    bool gone = false;
+    auto* child = new SelfDeleting(kChild, &gone);
+    ASSERT_TRUE(child->Create(&frame));
+    frame.DestroyWindow();
+    EXPECT_TRUE(gone);
+    QCoreApplication::processEvents(); // the widgets' deferred deletion
+}
+
 TEST(MainWindow, DestroyingItEndsTheLoop) {
     CApplication* app = CApplication::Get();
     auto* frame = new TestFrame;
