@@ -232,18 +232,18 @@ void CComboBox::ResetContent() {
     }
 }
 
-int CComboBox::FindStringPrefix(const std::string& text) const {
-    const QComboBox* combo = Combo(this);
-    if (combo == nullptr) {
-        return kNone;
-    }
-    const QString prefix = QString::fromStdString(text);
+int FindComboPrefix(const QComboBox* combo, const QString& text) {
     for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
+        if (combo->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
             return i;
         }
     }
-    return kNone;
+    return -1;
+}
+
+int CComboBox::FindStringPrefix(const std::string& text) const {
+    const QComboBox* combo = Combo(this);
+    return combo != nullptr ? FindComboPrefix(combo, QString::fromStdString(text)) : kNone;
 }
 
 bool CComboBox::IsEditable() const {

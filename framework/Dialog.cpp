@@ -82,15 +82,12 @@ void ExchangeComboText(CDataExchange* pDX, unsigned id, std::string& value) {
         value = combo->currentText().toStdString();
         return;
     }
-    const QString prefix = QString::fromStdString(value);
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
-    if (combo->isEditable()) {
-        combo->setEditText(prefix);
+    const QString text = QString::fromStdString(value);
+    const int entry = FindComboPrefix(combo, text);
+    if (entry >= 0) {
+        combo->setCurrentIndex(entry);
+    } else if (combo->isEditable()) {
+        combo->setEditText(text);
     }
 }
 

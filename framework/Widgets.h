@@ -33,6 +33,8 @@ void SetControlId(QWidget* widget, unsigned id);
 unsigned ControlIdOf(const QWidget* widget);
 // The dialog control with this id among the widget's descendants.
 QWidget* FindControl(const QWidget* parent, unsigned id);
+// The first entry of the combo box that begins with the text, ignoring case; -1 for none.
+int FindComboPrefix(const class QComboBox* combo, const QString& text);
 // The widget that holds a window's client area (a frame's lies under its menu bar).
 QWidget* ClientWidget(const CWindow* window);
 
