@@ -50,10 +50,6 @@ void CButton::SendDrawRequest(unsigned action) {
     if (widget == nullptr) {
         return;
     }
-    if (widget->Image().size() != widget->size()) {
-        widget->Image() = QImage(widget->size(), QImage::Format_ARGB32_Premultiplied);
-        widget->Image().fill(Qt::transparent);
-    }
     CDrawingSurface surface(&widget->Image());
     unsigned state = 0;
     if (widget->m_pressed) {

@@ -51,15 +51,7 @@ CSurfaceWidget* SurfaceOf(CWindow* window) {
 
 QImage* ImageOf(CWindow* window) {
     CSurfaceWidget* surface = SurfaceOf(window);
-    if (surface == nullptr) {
-        return nullptr;
-    }
-    QImage& image = surface->Image();
-    if (image.size() != surface->size()) {
-        image = QImage(surface->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-    }
-    return &image;
+    return surface != nullptr ? &surface->Image() : nullptr;
 }
 
 } // namespace

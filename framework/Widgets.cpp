@@ -62,7 +62,21 @@ void CWidgetEvents::MouseMove(CWindow* window, QMouseEvent* event) {
 CSurfaceWidget::CSurfaceWidget(QWidget* parent) : QWidget(parent) {}
 
 CWindow* CSurfaceWidget::Handler() {
-    return CWindow::FromWidget(this);
+    CWindow* attached = CWindow::FromWidget(this);
+    return attached != nullptr ? attached : m_default.get();
+}
+
+void CSurfaceWidget::SetDefaultHandler(std::unique_ptr<CWindow> handler) {
+    m_default = std::move(handler);
+    m_default->Attach(this, false);
+}
+
+QImage& CSurfaceWidget::Image() {
+    if (m_image.size() != size()) {
+        m_image = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        m_image.fill(Qt::transparent);
+    }
+    return m_image;
 }
 
 void CSurfaceWidget::InvalidateSurface(bool erase) {
@@ -78,10 +92,7 @@ void CSurfaceWidget::PaintNow() {
         return;
     }
     m_paintPending = false;
-    if (m_image.size() != size()) {
-        m_image = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        m_image.fill(Qt::transparent);
-    }
+    Image();
     if (CWindow* window = Handler()) {
         DispatchMessage([window] { window->PaintRequest(); });
     }
@@ -95,8 +106,7 @@ void CSurfaceWidget::paintEvent(QPaintEvent*) {
 }
 
 void CSurfaceWidget::resizeEvent(QResizeEvent* event) {
-    m_image = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    m_image.fill(Qt::transparent);
+    Image();
     m_paintPending = true;
     QWidget::resizeEvent(event);
 }
@@ -117,18 +127,8 @@ void CSurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
     CWidgetEvents::MouseMove(Handler(), event);
 }
 
-CButtonWidget::CButtonWidget(QWidget* parent, unsigned id)
-    : CSurfaceWidget(parent), m_id(id), m_default(std::make_unique<CButton>()) {
-    m_default->Attach(this, false);
-}
-
-CButtonWidget::~CButtonWidget() {
-    m_default->Detach();
-}
-
-CWindow* CButtonWidget::Handler() {
-    CWindow* attached = CWindow::FromWidget(this);
-    return attached != nullptr ? attached : m_default.get();
+CButtonWidget::CButtonWidget(QWidget* parent, unsigned id) : CSurfaceWidget(parent), m_id(id) {
+    SetDefaultHandler(std::make_unique<CButton>());
 }
 
 void CButtonWidget::keyPressEvent(QKeyEvent* event) {
@@ -162,17 +162,8 @@ void CButtonWidget::focusOutEvent(QFocusEvent* event) {
 }
 
 CStaticWidget::CStaticWidget(QWidget* parent, bool blackFrame)
-    : CSurfaceWidget(parent), m_blackFrame(blackFrame), m_default(std::make_unique<CStatic>()) {
-    m_default->Attach(this, false);
-}
-
-CStaticWidget::~CStaticWidget() {
-    m_default->Detach();
-}
-
-CWindow* CStaticWidget::Handler() {
-    CWindow* attached = CWindow::FromWidget(this);
-    return attached != nullptr ? attached : m_default.get();
+    : CSurfaceWidget(parent), m_blackFrame(blackFrame) {
+    SetDefaultHandler(std::make_unique<CStatic>());
 }
 
 CDialogWidget::CDialogWidget(QWidget* parent) : CSurfaceWidget(parent) {}

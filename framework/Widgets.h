@@ -10,8 +10,6 @@
 #include <QWidget>
 #include <memory>
 
-class CButton;
-class CStatic;
 class CDialog;
 
 // A child object of an attached widget; when Qt deletes the widget, the
@@ -52,7 +50,8 @@ class CSurfaceWidget : public QWidget {
 public:
     explicit CSurfaceWidget(QWidget* parent);
 
-    QImage& Image() { return m_image; }
+    // The backing image, always the widget's size (new pixels transparent).
+    QImage& Image();
     const QImage& Image() const { return m_image; }
     // Marks the whole widget for a paint request; with `erase` the old pixels go.
     void InvalidateSurface(bool erase);
@@ -61,8 +60,10 @@ public:
     bool PaintPending() const { return m_paintPending; }
 
 protected:
-    // The window that gets this widget's messages.
-    virtual CWindow* Handler();
+    // The window that gets this widget's messages: the attached one, or the default.
+    CWindow* Handler();
+    // What handles the messages while no window object is attached.
+    void SetDefaultHandler(std::unique_ptr<CWindow> handler);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -74,13 +75,13 @@ protected:
 private:
     QImage m_image;
     bool m_paintPending = true;
+    std::unique_ptr<CWindow> m_default;
 };
 
 // An owner-drawn push button.
 class CButtonWidget : public CSurfaceWidget {
 public:
     CButtonWidget(QWidget* parent, unsigned id);
-    ~CButtonWidget() override;
 
     unsigned Id() const { return m_id; }
     bool m_pressed = false;  // shown pressed
@@ -88,7 +89,6 @@ public:
     bool m_spaceDown = false;
 
 protected:
-    CWindow* Handler() override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -96,22 +96,16 @@ protected:
 
 private:
     unsigned m_id;
-    std::unique_ptr<CButton> m_default;
 };
 
 // A static control that its control class paints; by default a black frame.
 class CStaticWidget : public CSurfaceWidget {
 public:
     CStaticWidget(QWidget* parent, bool blackFrame);
-    ~CStaticWidget() override;
     bool BlackFrame() const { return m_blackFrame; }
-
-protected:
-    CWindow* Handler() override;
 
 private:
     bool m_blackFrame;
-    std::unique_ptr<CStatic> m_default;
 };
 
 // The client area of a dialog, child or top level.
