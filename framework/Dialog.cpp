@@ -91,7 +91,20 @@ void ExchangeComboText(CDataExchange* pDX, unsigned id, std::string& value) {
     }
 }
 
+namespace {
+
+const DialogTemplate& TemplateById(unsigned id) {
+    static const DialogTemplate kMissing{0, DialogKind::Child, nullptr, 0, 0, 0, 0, "", 8, false,
+                                         {}};
+    const DialogTemplate* found = FindDialogTemplate(id);
+    return found != nullptr ? *found : kMissing;
+}
+
+} // namespace
+
 CDialog::CDialog(const DialogTemplate& dialogTemplate) : m_template(dialogTemplate) {}
+
+CDialog::CDialog(unsigned templateId) : m_template(TemplateById(templateId)) {}
 
 CDialog::~CDialog() {
     DestroyWindow();
@@ -109,6 +122,9 @@ CRect CDialog::MapDialogRect(const CRect& units) const {
 }
 
 bool CDialog::Build(QWidget* parentWidget, bool topLevel) {
+    if (m_template.id == 0) {
+        return false;
+    }
     auto* widget = new CDialogWidget(parentWidget);
     if (topLevel) {
         Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;

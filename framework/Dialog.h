@@ -36,6 +36,9 @@ class CDialog : public CWindow {
 
 public:
     explicit CDialog(const DialogTemplate& dialogTemplate);
+    // The program's template with this resource id; an unknown id gives an
+    // empty dialog, which Create and DoModal refuse.
+    explicit CDialog(unsigned templateId);
     ~CDialog() override;
 
     // A modeless child of the parent's client area, at the template's position.

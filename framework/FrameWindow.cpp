@@ -55,6 +55,10 @@ bool CFrameWindow::Create(const std::string& title, const CRect& rect, const Men
     return true;
 }
 
+bool CFrameWindow::Create(const std::string& title, const CRect& rect, unsigned menuId) {
+    return Create(title, rect, FindMenuTemplate(menuId));
+}
+
 void CFrameWindow::ShowFrame() {
     if (QWidget* widget = GetWidget()) {
         widget->show();

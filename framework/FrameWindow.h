@@ -16,6 +16,8 @@ public:
 
     // Created hidden, the whole window at the rectangle given in screen coordinates.
     bool Create(const std::string& title, const CRect& rect, const MenuTemplate* menu);
+    // The same with the program's menu of this resource id.
+    bool Create(const std::string& title, const CRect& rect, unsigned menuId);
 
     void ShowFrame();
     void CheckMenuItem(unsigned id, bool checked);

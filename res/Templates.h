@@ -71,3 +71,7 @@ struct MenuTemplate {
     unsigned id;
     std::vector<MenuPopupTemplate> popups;
 };
+
+// The program's templates by resource id; null for an id that has none.
+const DialogTemplate* FindDialogTemplate(unsigned id);
+const MenuTemplate* FindMenuTemplate(unsigned id);
