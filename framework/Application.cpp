@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -159,4 +160,13 @@ COLORREF GetSystemColor(SystemColor which) {
         return FromQColor(palette.color(QPalette::Light));
     }
     return MakeColor(255, 255, 255);
+}
+
+CRect GetDesktopWorkArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {0, 0, 640, 480};
+    }
+    const QRect area = screen->availableGeometry();
+    return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }

@@ -69,6 +69,10 @@ using MessageBoxSeam = std::function<void(const std::string& text, const std::st
 void SetMessageBoxSeam(MessageBoxSeam seam);
 void SetBeepSeam(std::function<void()> seam);
 
+// The desktop's work area in screen coordinates: where a top-level window
+// may be placed.
+CRect GetDesktopWorkArea();
+
 // The system 3-D colours, read from the application's palette at each call.
 enum class SystemColor { ButtonFace, ButtonShadow, ButtonHighlight };
 COLORREF GetSystemColor(SystemColor which);

@@ -1,9 +1,12 @@
 #include "framework/RuntimeLibrary.h"
 
+#include <vector>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 CRuntimeLibrary::~CRuntimeLibrary() {
@@ -64,4 +67,25 @@ void CRuntimeLibrary::Release(HLIBRARY hLibrary) {
 #else
     ::dlclose(reinterpret_cast<void*>(hLibrary));
 #endif
+}
+
+std::string CRuntimeLibrary::ProgramDirectory() {
+    std::vector<char> path(4096);
+#ifdef _WIN32
+    const DWORD length =
+        ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return {};
+    }
+    const std::string file(path.data(), length);
+    const std::size_t slash = file.find_last_of("\\/");
+#else
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return {};
+    }
+    const std::string file(path.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = file.rfind('/');
+#endif
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }

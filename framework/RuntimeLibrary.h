@@ -38,6 +38,10 @@ public:
     }
     static void Release(HLIBRARY hLibrary);
 
+    // The folder that holds the running program, without a trailing
+    // separator; empty when the system cannot tell.
+    static std::string ProgramDirectory();
+
 private:
     HLIBRARY m_hLibrary = nullptr;
     std::string m_loadError;

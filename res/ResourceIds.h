@@ -20,6 +20,7 @@ inline constexpr unsigned IDS_DEFAULT_RM_FAILED = 1066;
 inline constexpr unsigned IDS_INSTRUMENT_NOT_FOUND = 1067;
 inline constexpr unsigned IDS_CANCEL_NON_LIVE = 1068;
 inline constexpr unsigned IDS_INIT_FAILED = 1069;
+inline constexpr unsigned IDS_ENTRY_TOO_LONG = 1070;
 inline constexpr unsigned IDS_APP_TITLE = 57344;
 
 // Menus and dialog templates.

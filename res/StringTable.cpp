@@ -28,6 +28,7 @@ constexpr StringEntry kStringTable[] = {
     {IDS_INSTRUMENT_NOT_FOUND, "Did not find instrument.  Creating non live panel."},
     {IDS_CANCEL_NON_LIVE, "Cancel will create non live panel."},
     {IDS_INIT_FAILED, "Instrument  _init failed!  Creating non live panel."},
+    {IDS_ENTRY_TOO_LONG, "Entry too long: a command holds at most 255 characters."},
     {IDS_APP_TITLE, "Vlm7203 Sfp"},
 };
 
