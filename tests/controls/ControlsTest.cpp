@@ -11,12 +11,15 @@
 #include "framework/Dialog.h"
 #include "framework/DrawingSurface.h"
 #include "framework/FrameWindow.h"
+#include "res/Images.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -584,6 +587,71 @@ INSTANTIATE_TEST_SUITE_P(Table, ImageResources,
                          ::testing::Values(ImageCase{"MakerLogo", 104, false, {103, 24}},
                                            ImageCase{"StandardLogo", 105, false, {77, 41}},
                                            ImageCase{"ApplicationIcon", 2, true, {32, 32}}),
+                         sfp_test::RowName());
+
+// WCAG relative luminance of an sRGB colour.
+double Luminance(const QColor& colour) {
+    auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct LogoCase {
+    const char* name;
+    unsigned bitmap;
+    CSize controlUnits; // the size of the control that shows it, in dialog units
+    int minArt;         // pixels other than the background inside the control
+    int minInk;         // of those, pixels legible on the background
+};
+
+class LogoArt : public ::testing::TestWithParam<LogoCase> {};
+
+// The main panel's picture controls are smaller than their bitmaps; whatever the controls
+// cut off must be the header's light grey, and what they show must be a legible mark.
+TEST_P(LogoArt, LiesInsideItsControlOnTheHeaderGrey) {
+    const QColor background(0xC0, 0xC0, 0xC0);
+    const QImage image(QString::fromStdString(BitmapResourcePath(GetParam().bitmap)));
+    ASSERT_FALSE(image.isNull());
+    // At the templates' base units, 6 x 13.
+    const QRect visible(0, 0, DialogUnitsToPixels(GetParam().controlUnits.cx, 6, 4),
+                        DialogUnitsToPixels(GetParam().controlUnits.cy, 13, 8));
+    int cut = 0;
+    int art = 0;
+    int ink = 0;
+    QPoint firstCut;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour == background) {
+                continue;
+            }
+            if (!visible.contains(x, y)) {
+                if (cut++ == 0) {
+                    firstCut = {x, y};
+                }
+                continue;
+            }
+            ++art;
+            ink += Contrast(colour, background) >= 4.5 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(cut, 0) << "art outside the control, first at " << firstCut.x() << ","
+                      << firstCut.y();
+    EXPECT_GE(art, GetParam().minArt);
+    EXPECT_GE(ink, GetParam().minInk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogoArt,
+                         ::testing::Values(LogoCase{"MakerLogo", 104, {56, 24}, 400, 150},
+                                           LogoCase{"StandardLogo", 105, {40, 24}, 1500, 600}),
                          sfp_test::RowName());
 
 } // namespace

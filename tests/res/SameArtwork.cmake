@@ -1,0 +1,21 @@
+# Draws the artwork again into AGAIN and compares it, byte for byte, with the build's in BUILT.
+#   cmake -DTOOL=... -DFONT=... -DBUILT=... -DAGAIN=... -P SameArtwork.cmake
+file(REMOVE_RECURSE ${AGAIN})
+execute_process(COMMAND ${TOOL} ${FONT} ${AGAIN} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "drawing again failed: ${result}")
+endif()
+file(GLOB built RELATIVE ${BUILT} ${BUILT}/*.png)
+file(GLOB again RELATIVE ${AGAIN} ${AGAIN}/*.png)
+if(NOT built STREQUAL again)
+    message(FATAL_ERROR "other files: ${again} instead of ${built}")
+endif()
+foreach(name IN LISTS built)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILT}/${name} ${AGAIN}/${name}
+                    RESULT_VARIABLE differ)
+    if(differ)
+        message(FATAL_ERROR "${name} came out different the second time")
+    endif()
+endforeach()
+list(LENGTH built count)
+message(STATUS "${count} images drawn the same")
