@@ -1,6 +1,6 @@
+#include "app/MainFrame.h"
 #include "ProgramFixture.h"
 #include "TableTest.h"
-#include "app/MainFrame.h"
 #include "framework/Dialog.h"
 #include "panels/MainPanelDlg.h"
 #include "panels/Panels.h"
@@ -228,10 +228,10 @@ TEST_F(MainFrameTest, ClosingWhileAMeasurementRunsAbortsTheInstrumentFirst) {
     Frame()->GetWidget()->close();
     EXPECT_EQ(App().m_bAutoUpdate, 0);
     EXPECT_EQ(App().m_bExitRequested, 1);
-    const std::vector<std::string> commands = Commands();
-    ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0], "ABORT");
-    EXPECT_EQ(commands[1], "*CLS");
+    // The driver's own error checks aside.
+    std::vector<std::string> commands = Commands();
+    std::erase(commands, "*ESR?");
+    EXPECT_EQ(commands, (std::vector<std::string>{"ABORT", "*CLS"}));
     EXPECT_EQ(App().WaitCursorCount(), 0);
     EXPECT_EQ(App().m_bWaiting, 0);
     App().m_bMeasurementRunning = 0;
@@ -277,8 +277,7 @@ class FindingPanels : public ProgramTest, public ::testing::WithParamInterface<F
 TEST_P(FindingPanels, MatchesExactly) {
     Start();
     CPanel* found = FindPanel(App().m_panelList, GetParam().text);
-    CPanel* expected =
-        GetParam().index < 0 ? nullptr : App().m_panelList[GetParam().index].get();
+    CPanel* expected = GetParam().index < 0 ? nullptr : App().m_panelList[GetParam().index].get();
     EXPECT_EQ(found, expected);
 }
 

@@ -1,0 +1,256 @@
+#include "ProgramFixture.h"
+#include "TableTest.h"
+#include "app/MainFrame.h"
+#include "controls/Palette.h"
+#include "framework/DrawingSurface.h"
+#include "framework/UserException.h"
+#include "panels/Panels.h"
+#include "panels/StatusPanelDlg.h"
+#include "res/ResourceIds.h"
+
+#include <QAbstractButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using sfp_test::PrintTo;
+
+const std::vector<std::string> kRefresh{"STAT:QUES:EVEN?", "*STB?", "STAT:OPER:COND?",
+                                        "STAT:OPER:EVEN?"};
+
+std::vector<std::string> WithoutErrorChecks(std::vector<std::string> commands) {
+    std::erase(commands, "*ESR?");
+    return commands;
+}
+
+class StatusPanelTest : public ProgramTest {
+protected:
+    CStatusPanelDlg& Panel() {
+        CPanel* panel = FindPanel(App().m_panelList, "Status Panel");
+        auto* window = panel != nullptr ? dynamic_cast<CStatusPanelDlg*>(panel->m_pWnd) : nullptr;
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    void ShowStatusPanel() {
+        ClearTrace();
+        Frame()->ChooseMenuItem(ID_STATUS_PANEL);
+    }
+    void Press(unsigned id) {
+        static_cast<QAbstractButton*>(Panel().GetDlgItem(id)->GetWidget())->click();
+    }
+    // Pwr, Cal, Param, status byte, waiting for trigger, trigger event.
+    std::vector<std::string> Readouts() {
+        CStatusPanelDlg& p = Panel();
+        return {p.m_pPwr->GetText(),        p.m_pCal->GetText(),      p.m_pParam->GetText(),
+                p.m_pStatusByte->GetText(), p.m_pWaitTrig->GetText(), p.m_pTrigEvent->GetText()};
+    }
+    void MeasureOnce() {
+        CInstrument& instrument = *App().m_pInstrument;
+        instrument.SendCommand("CAL:CSET:STAT ON");
+        instrument.QueryString("MEAS:POW:AC? AUTO,DEF,+.5000000000E8");
+    }
+};
+
+TEST_F(StatusPanelTest, ReadsTheStatusWhenShown) {
+    Start();
+    ShowStatusPanel();
+    // One read of the questionable event register serves all three bits.
+    EXPECT_EQ(WithoutErrorChecks(Commands()), kRefresh);
+    CStatusPanelDlg& panel = Panel();
+    EXPECT_EQ(panel.m_pTitle->GetText(), "Status Panel");
+    EXPECT_EQ(Frame()->GetClientRect(), panel.GetClientRect());
+    // The meter waits for a trigger from power-on; nothing is questionable yet.
+    EXPECT_EQ(Readouts(), (std::vector<std::string>{"0", "0", "0", "0", "1", "1"}));
+    EXPECT_EQ(panel.m_pErrNumber->GetText(), "");
+}
+
+TEST_F(StatusPanelTest, ReadoutsAreMadeWithTheirColoursAndFrames) {
+    Start();
+    ShowStatusPanel();
+    CStatusPanelDlg& panel = Panel();
+    panel.Invalidate();
+    panel.UpdateWindow();
+    for (CReadout* readout : {panel.m_pTitle, panel.m_pErrorGroup, panel.m_pPwr}) {
+        readout->Invalidate();
+        readout->UpdateWindow();
+    }
+    const CRect title = panel.m_pTitle->GetClientRect();
+    EXPECT_EQ(GetWindowPixel(panel.m_pTitle, title.Width() / 2, 4) & 0xFFFFFF,
+              PaletteColor(PAL_TEAL) & 0xFFFFFF);
+    // Sunken title, raised group panel: which colour lies at the top left.
+    EXPECT_EQ(GetWindowPixel(panel.m_pTitle, 2, title.Height() / 2), PaletteColor(PAL_BTNSHADOW));
+    EXPECT_EQ(GetWindowPixel(panel.m_pErrorGroup, 2, 10), PaletteColor(PAL_BTNHIGHLIGHT));
+    EXPECT_EQ(GetWindowPixel(panel.m_pPwr, 4, 4), PaletteColor(PAL_WHITE));
+    EXPECT_EQ(GetWindowPixel(&panel, 1, 1), PaletteColor(PAL_DKGRAY));
+    EXPECT_EQ(panel.m_pPwr->m_pOwner, &panel);
+}
+
+struct BitCase {
+    const char* name;
+    const char* scenario;
+    bool calibrate;
+    std::vector<std::string> readouts;
+};
+
+class StatusBits : public StatusPanelTest, public ::testing::WithParamInterface<BitCase> {};
+
+TEST_P(StatusBits, FollowTheInstrumentsRegisters) {
+    UseBus(std::string("resources:\n  - name: VXI0::24::INSTR\n    scenario: ") +
+           GetParam().scenario + "\n");
+    Start();
+    try {
+        if (GetParam().calibrate) {
+            App().m_pInstrument->CalibrateAll();
+        } else {
+            MeasureOnce();
+        }
+    } catch (const CUserException&) {
+        App().m_pInstrument->TakeLastStatus();
+    }
+    ShowStatusPanel();
+    EXPECT_EQ(Readouts(), GetParam().readouts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusBits,
+    ::testing::Values(
+        BitCase{"OverRangeSetsPwr", "over-range", false, {"1", "0", "0", "0", "1", "1"}},
+        BitCase{"FailedCalibrationSetsCal",
+                "{preset: calibration-fails, calibration_time_ms: 10}",
+                true,
+                // and its error waits in the queue: bit 2 of the status byte
+                {"0", "1", "0", "4", "1", "1"}},
+        BitCase{
+            "NormalMeasurementSetsNoneOfThem", "normal", false, {"0", "0", "0", "0", "1", "1"}}),
+    sfp_test::RowName{});
+
+TEST_F(StatusPanelTest, ReadErrorQueueTakesOneEntryPerClick) {
+    Start();
+    for (const char* bad : {"BOGUS", "CAL:RCF"}) {
+        try {
+            App().m_pInstrument->SendCommand(bad);
+        } catch (const CUserException&) {
+            App().m_pInstrument->TakeLastStatus();
+        }
+    }
+    ShowStatusPanel();
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"-113", "Undefined header"}, {"-109", "Missing parameter"}, {"0", "No error"}};
+    for (const auto& [number, message] : expected) {
+        ClearTrace();
+        Press(IDC_READ_ERROR_QUEUE);
+        EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"SYST:ERR?"});
+        EXPECT_EQ(Panel().m_pErrNumber->GetText(), number);
+        EXPECT_EQ(Panel().m_pErrMessage->GetText(), message);
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(StatusPanelTest, ClearStatusClearsThenRefreshes) {
+    UseBus("resources:\n  - name: VXI0::24::INSTR\n    scenario: over-range\n");
+    Start();
+    MeasureOnce();
+    ShowStatusPanel();
+    EXPECT_EQ(Readouts().front(), "1");
+    ClearTrace();
+    Press(IDC_CLEAR_STATUS);
+    std::vector<std::string> expected{"*CLS"};
+    expected.insert(expected.end(), kRefresh.begin(), kRefresh.end());
+    EXPECT_EQ(WithoutErrorChecks(Commands()), expected);
+    EXPECT_EQ(Readouts(), (std::vector<std::string>{"0", "0", "0", "0", "1", "0"}));
+}
+
+TEST_F(StatusPanelTest, ReadStatusRefreshesAndOpcChangesNothing) {
+    Start();
+    ShowStatusPanel();
+    ClearTrace();
+    Press(IDC_READ_STATUS);
+    EXPECT_EQ(WithoutErrorChecks(Commands()), kRefresh);
+    const std::vector<std::string> before = Readouts();
+    ClearTrace();
+    Press(IDC_OPC_QUERY);
+    EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"*OPC?"});
+    EXPECT_EQ(Readouts(), before);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(StatusPanelTest, FailureInTheMiddleKeepsTheLaterReadouts) {
+    UseBus(R"(resources:
+  - name: VXI0::24::INSTR
+    scenario:
+      faults:
+        - {match: "*STB?", after: 1, action: drop}
+)");
+    Start();
+    ShowStatusPanel();
+    CStatusPanelDlg& panel = Panel();
+    for (CReadout* readout : {panel.m_pPwr, panel.m_pCal, panel.m_pParam, panel.m_pStatusByte,
+                              panel.m_pWaitTrig, panel.m_pTrigEvent}) {
+        readout->SetText("x");
+    }
+    Press(IDC_READ_STATUS);
+    EXPECT_EQ(Readouts(), (std::vector<std::string>{"0", "0", "0", "x", "x", "x"}));
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Connection to the instrument lost (VI_ERROR_CONN_LOST)"});
+    EXPECT_TRUE(Frame()->HasTimer(kUpdateTimerId));
+}
+
+struct FailingButtonCase {
+    const char* name;
+    const char* match;
+    unsigned button;
+    bool refreshes;
+};
+
+class FailingButton : public StatusPanelTest,
+                      public ::testing::WithParamInterface<FailingButtonCase> {};
+
+// Each button's failure is told; nothing on the panel changes.
+TEST_P(FailingButton, IsReportedAndLeavesTheReadouts) {
+    UseBus(std::string("resources:\n  - name: VXI0::24::INSTR\n    scenario:\n      faults:\n"
+                       "        - {match: \"") +
+           GetParam().match + "\", action: drop}\n");
+    Start();
+    ShowStatusPanel();
+    Panel().m_pErrNumber->SetText("n");
+    Panel().m_pErrMessage->SetText("m");
+    const std::vector<std::string> before = Readouts();
+    ClearTrace();
+    Press(GetParam().button);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Connection to the instrument lost (VI_ERROR_CONN_LOST)"});
+    EXPECT_EQ(Readouts(), before);
+    EXPECT_EQ(Panel().m_pErrNumber->GetText(), "n");
+    EXPECT_EQ(Panel().m_pErrMessage->GetText(), "m");
+    // A failed clear skips its refresh.
+    EXPECT_EQ(WithoutErrorChecks(Commands()).size(), 1u);
+    EXPECT_TRUE(Frame()->HasTimer(kUpdateTimerId));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailingButton,
+    ::testing::Values(FailingButtonCase{"ReadErrorQueue", "SYST:ERR?", IDC_READ_ERROR_QUEUE, false},
+                      FailingButtonCase{"ClearStatus", "*CLS", IDC_CLEAR_STATUS, false},
+                      FailingButtonCase{"OpcQuery", "*OPC?", IDC_OPC_QUERY, false}),
+    sfp_test::RowName{});
+
+TEST_F(StatusPanelTest, NonLivePanelShowsZeros) {
+    ScopedEnvironment noVisa("SFP_VISA_LIBRARY", "/nonexistent/libvisa.so");
+    Start();
+    ShowStatusPanel();
+    EXPECT_EQ(Readouts(), (std::vector<std::string>(6, "0")));
+    Press(IDC_READ_ERROR_QUEUE);
+    EXPECT_EQ(Panel().m_pErrNumber->GetText(), "0");
+    EXPECT_EQ(Panel().m_pErrMessage->GetText(), "");
+}
+
+TEST_F(StatusPanelTest, TimerNeverRefreshesIt) {
+    Start();
+    ShowStatusPanel();
+    Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
+    ClearTrace();
+    Pump(400);
+    EXPECT_TRUE(Commands().empty());
+}
+
+} // namespace
