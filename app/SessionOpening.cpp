@@ -84,7 +84,7 @@ bool LoadDriverLibrary(CRuntimeLibrary& library) {
     }
     const std::string folder = CRuntimeLibrary::ProgramDirectory();
     if (!folder.empty()) {
-        for (const char* relative : {"/", "/../lib/"}) {
+        for (const char* relative : {"/", "/../lib/", "/" SFP_BIN_TO_LIB "/"}) {
             if (library.Load(folder + relative + kDriverLibrary)) {
                 return true;
             }
