@@ -108,14 +108,7 @@ bool CMainPanelDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     CSfpApp& app = SfpApp();
 
-    // The frame takes exactly the panel's client size, keeping its place.
-    if (CWindow* frame = GetParent()) {
-        const CRect outer = frame->GetWindowRect();
-        const CRect client = frame->GetClientRect();
-        const CRect panel = GetClientRect();
-        frame->SetWindowSize(outer.Width() - client.Width() + panel.Width(),
-                             outer.Height() - client.Height() + panel.Height());
-    }
+    FitFrameToPanel(*this);
 
     m_pLamp = new CLampButton(app.m_activeColor, kLampBackColor);
     m_pLamp->SubclassDlgItem(IDC_ACTIVE_LAMP, this);

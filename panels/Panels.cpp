@@ -1,6 +1,7 @@
 #include "panels/Panels.h"
 
 #include "app/SfpApp.h"
+#include "framework/Window.h"
 #include "panels/MainPanelDlg.h"
 #include "panels/StatusPanelDlg.h"
 #include "res/ResourceIds.h"
@@ -55,6 +56,18 @@ void CStatObj::OpenPanel() {
     CSfpApp& app = SfpApp();
     m_pWnd = Made(new CStatusPanelDlg(app.m_pMainWnd, this));
     app.m_pCurrentPanel[0] = this;
+}
+
+void FitFrameToPanel(const CWindow& panel) {
+    CWindow* frame = panel.GetParent();
+    if (frame == nullptr) {
+        return;
+    }
+    const CRect outer = frame->GetWindowRect();
+    const CRect client = frame->GetClientRect();
+    const CRect inner = panel.GetClientRect();
+    frame->SetWindowSize(outer.Width() - client.Width() + inner.Width(),
+                         outer.Height() - client.Height() + inner.Height());
 }
 
 CPanel* FindPanel(const std::vector<std::unique_ptr<CPanel>>& list, const std::string& name) {

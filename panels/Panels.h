@@ -10,6 +10,7 @@
 #include <vector>
 
 class CDialog;
+class CWindow;
 
 class CSFPObject : public CObject {
     DECLARE_RUNTIME_CLASS(CSFPObject)
@@ -55,6 +56,10 @@ public:
     CStatObj();
     void OpenPanel() override;
 };
+
+// Resizes the frame that holds the panel window so that its client area is
+// exactly the panel's client size; the frame keeps its place.
+void FitFrameToPanel(const CWindow& panel);
 
 // The first panel whose name equals the text exactly, case included; null for none.
 CPanel* FindPanel(const std::vector<std::unique_ptr<CPanel>>& list, const std::string& name);

@@ -59,13 +59,7 @@ CStatusPanelDlg::CStatusPanelDlg(CWindow* parent, CStatObj* panelObject)
 }
 
 bool CStatusPanelDlg::OnInitDialog() {
-    if (CWindow* frame = GetParent()) {
-        const CRect outer = frame->GetWindowRect();
-        const CRect client = frame->GetClientRect();
-        const CRect panel = GetClientRect();
-        frame->SetWindowSize(outer.Width() - client.Width() + panel.Width(),
-                             outer.Height() - client.Height() + panel.Height());
-    }
+    FitFrameToPanel(*this);
     CDialog::OnInitDialog();
 
     for (const ReadoutRow& made : kReadouts) {

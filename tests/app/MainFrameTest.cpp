@@ -228,10 +228,7 @@ TEST_F(MainFrameTest, ClosingWhileAMeasurementRunsAbortsTheInstrumentFirst) {
     Frame()->GetWidget()->close();
     EXPECT_EQ(App().m_bAutoUpdate, 0);
     EXPECT_EQ(App().m_bExitRequested, 1);
-    // The driver's own error checks aside.
-    std::vector<std::string> commands = Commands();
-    std::erase(commands, "*ESR?");
-    EXPECT_EQ(commands, (std::vector<std::string>{"ABORT", "*CLS"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"ABORT", "*CLS"}));
     EXPECT_EQ(App().WaitCursorCount(), 0);
     EXPECT_EQ(App().m_bWaiting, 0);
     App().m_bMeasurementRunning = 0;

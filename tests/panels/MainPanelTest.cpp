@@ -22,11 +22,6 @@ namespace {
 
 using sfp_test::PrintTo;
 
-std::vector<std::string> WithoutErrorChecks(std::vector<std::string> commands) {
-    std::erase(commands, "*ESR?");
-    return commands;
-}
-
 class MainPanelTest : public ProgramTest {
 protected:
     CMainPanelDlg& Panel() {
@@ -62,13 +57,13 @@ protected:
     std::vector<std::string> MeasureOnce() {
         ClearTrace();
         Click(Panel().m_powerDisplay);
-        return WithoutErrorChecks(Commands());
+        return Commands();
     }
 };
 
 TEST_F(MainPanelTest, MakingThePanelSetsTheInstrumentUp) {
     Start();
-    EXPECT_EQ(WithoutErrorChecks(Commands()), (std::vector<std::string>{"OUTP:ROSC?", "MEM:CAT?"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"OUTP:ROSC?", "MEM:CAT?"}));
     EXPECT_EQ(DriverTimeouts(), (std::vector<std::string>{"12000", "20000"}));
     CMainPanelDlg& panel = Panel();
     EXPECT_EQ(panel.m_tableCombo.GetCount(), 3);
@@ -259,7 +254,7 @@ TEST_F(MainPanelTest, CalibrationRunsUnderTheLongTimeOut) {
     Start();
     ClearTrace();
     Click(Panel().m_calibrateButton);
-    EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"CAL:ALL?"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"CAL:ALL?"});
     EXPECT_EQ(DriverTimeouts(), (std::vector<std::string>{"60000", "20000"}));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(App().WaitCursorCount(), 0);
@@ -286,12 +281,11 @@ TEST_F(MainPanelTest, SwitchSendsOneCommandPerFlip) {
     Start();
     ClearTrace();
     Click(Panel().m_roscSwitch);
-    EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"OUTP:ROSC ON"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"OUTP:ROSC ON"});
     EXPECT_EQ(Panel().m_roscSwitch.m_state, 1);
     ClearTrace();
     DoubleClick(Panel().m_roscSwitch);
-    EXPECT_EQ(WithoutErrorChecks(Commands()),
-              (std::vector<std::string>{"OUTP:ROSC OFF", "OUTP:ROSC ON"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"OUTP:ROSC OFF", "OUTP:ROSC ON"}));
     EXPECT_EQ(Panel().m_roscSwitch.m_state, 1);
 }
 
@@ -304,7 +298,7 @@ TEST_F(MainPanelTest, DoubleClickOnThePanelActsOnlyOverTheSwitch) {
     Panel().OnPanelDblClk(0, {rosc.left, rosc.bottom});
     EXPECT_TRUE(Commands().empty());
     Panel().OnPanelDblClk(0, {rosc.left, rosc.top});
-    EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"OUTP:ROSC OFF"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"OUTP:ROSC OFF"});
 }
 
 struct EnableCase {

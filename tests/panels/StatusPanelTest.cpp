@@ -18,11 +18,6 @@ using sfp_test::PrintTo;
 const std::vector<std::string> kRefresh{"STAT:QUES:EVEN?", "*STB?", "STAT:OPER:COND?",
                                         "STAT:OPER:EVEN?"};
 
-std::vector<std::string> WithoutErrorChecks(std::vector<std::string> commands) {
-    std::erase(commands, "*ESR?");
-    return commands;
-}
-
 class StatusPanelTest : public ProgramTest {
 protected:
     CStatusPanelDlg& Panel() {
@@ -55,7 +50,7 @@ TEST_F(StatusPanelTest, ReadsTheStatusWhenShown) {
     Start();
     ShowStatusPanel();
     // One read of the questionable event register serves all three bits.
-    EXPECT_EQ(WithoutErrorChecks(Commands()), kRefresh);
+    EXPECT_EQ(Commands(), kRefresh);
     CStatusPanelDlg& panel = Panel();
     EXPECT_EQ(panel.m_pTitle->GetText(), "Status Panel");
     EXPECT_EQ(Frame()->GetClientRect(), panel.GetClientRect());
@@ -139,7 +134,7 @@ TEST_F(StatusPanelTest, ReadErrorQueueTakesOneEntryPerClick) {
     for (const auto& [number, message] : expected) {
         ClearTrace();
         Press(IDC_READ_ERROR_QUEUE);
-        EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"SYST:ERR?"});
+        EXPECT_EQ(Commands(), std::vector<std::string>{"SYST:ERR?"});
         EXPECT_EQ(Panel().m_pErrNumber->GetText(), number);
         EXPECT_EQ(Panel().m_pErrMessage->GetText(), message);
     }
@@ -156,7 +151,7 @@ TEST_F(StatusPanelTest, ClearStatusClearsThenRefreshes) {
     Press(IDC_CLEAR_STATUS);
     std::vector<std::string> expected{"*CLS"};
     expected.insert(expected.end(), kRefresh.begin(), kRefresh.end());
-    EXPECT_EQ(WithoutErrorChecks(Commands()), expected);
+    EXPECT_EQ(Commands(), expected);
     EXPECT_EQ(Readouts(), (std::vector<std::string>{"0", "0", "0", "0", "1", "0"}));
 }
 
@@ -165,11 +160,11 @@ TEST_F(StatusPanelTest, ReadStatusRefreshesAndOpcChangesNothing) {
     ShowStatusPanel();
     ClearTrace();
     Press(IDC_READ_STATUS);
-    EXPECT_EQ(WithoutErrorChecks(Commands()), kRefresh);
+    EXPECT_EQ(Commands(), kRefresh);
     const std::vector<std::string> before = Readouts();
     ClearTrace();
     Press(IDC_OPC_QUERY);
-    EXPECT_EQ(WithoutErrorChecks(Commands()), std::vector<std::string>{"*OPC?"});
+    EXPECT_EQ(Commands(), std::vector<std::string>{"*OPC?"});
     EXPECT_EQ(Readouts(), before);
     EXPECT_TRUE(Boxes().empty());
 }
@@ -223,7 +218,7 @@ TEST_P(FailingButton, IsReportedAndLeavesTheReadouts) {
     EXPECT_EQ(Panel().m_pErrNumber->GetText(), "n");
     EXPECT_EQ(Panel().m_pErrMessage->GetText(), "m");
     // A failed clear skips its refresh.
-    EXPECT_EQ(WithoutErrorChecks(Commands()).size(), 1u);
+    EXPECT_EQ(Commands().size(), 1u);
     EXPECT_TRUE(Frame()->HasTimer(kUpdateTimerId));
 }
 
