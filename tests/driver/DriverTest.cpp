@@ -173,14 +173,23 @@ TEST_F(DriverTest, EventStatusBitsOfNoErrorAreNoFailure) {
     m_driver.close(vi);
 }
 
-// A failing query answers nothing: the read times out, and the queue says why.
+// A session with error checking on whose query failed: it answers nothing, the
+// read times out, and the queue says why (-108, then -420).
+class TimedOutQueryTest : public DriverTest {
+protected:
+    ViSession InitAndTimeOut() {
+        const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+        EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+        EXPECT_EQ(m_driver.timeOut(vi, 50), VI_SUCCESS);
+        ViInt32 value = 0;
+        EXPECT_EQ(m_driver.cmdInt32(vi, "MEM:SEL? 1", &value), VI_ERROR_TMO);
+        return vi;
+    }
+};
+
 // The errors it left are no failure of the next call, and stay in the queue.
-TEST_F(DriverTest, TimedOutQueryLeavesItsErrorsToTheQueueNotToTheNextCall) {
-    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
-    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
-    EXPECT_EQ(m_driver.timeOut(vi, 50), VI_SUCCESS);
-    ViInt32 value = 0;
-    EXPECT_EQ(m_driver.cmdInt32(vi, "MEM:SEL? 1", &value), VI_ERROR_TMO);
+TEST_F(TimedOutQueryTest, LeavesItsErrorsToTheQueueNotToTheNextCall) {
+    const ViSession vi = InitAndTimeOut();
     EXPECT_EQ(m_driver.cmd(vi, "*OPC"), VI_SUCCESS);
     ViStatus status = 0;
     EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-108,\"Parameter not allowed\"\n");
@@ -190,12 +199,8 @@ TEST_F(DriverTest, TimedOutQueryLeavesItsErrorsToTheQueueNotToTheNextCall) {
     m_driver.close(vi);
 }
 
-TEST_F(DriverTest, ErrorQueueReadAfterATimeOutGivesItsEntry) {
-    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
-    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
-    EXPECT_EQ(m_driver.timeOut(vi, 50), VI_SUCCESS);
-    ViInt32 value = 0;
-    EXPECT_EQ(m_driver.cmdInt32(vi, "MEM:SEL? 1", &value), VI_ERROR_TMO);
+TEST_F(TimedOutQueryTest, ThenAnErrorQueueReadGivesItsEntry) {
+    const ViSession vi = InitAndTimeOut();
     ViStatus status = 0;
     EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-108,\"Parameter not allowed\"\n");
     EXPECT_EQ(status, VI_SUCCESS);
