@@ -5,6 +5,7 @@
 #include "visa/vlm7203api.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +15,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
-#define VLM7203_EXPORT extern "C" __declspec(dllexport)
+// vlm7203_32.def exports the functions by their plain names, which is what a
+// caller's GetProcAddress asks for; dllexport would add the decorated ones.
+#define VLM7203_EXPORT extern "C"
 #else
 #include <dlfcn.h>
 #define VLM7203_EXPORT extern "C" __attribute__((visibility("default")))
@@ -51,6 +56,19 @@ struct VisaApi {
 struct DriverSession {
     ViSession rm = VI_NULL;
     bool errorQueryDetect = false;
+    // A raw TCP socket: a clear there reaches only the library, not the
+    // instrument, so an answer that comes late still arrives afterwards.
+    bool socket = false;
+    // False after a failed exchange until the session is known to be in step
+    // again: nothing of an earlier exchange is left to be read.
+    bool inStep = true;
+    // On a socket: the marker sent after the clear, whose answer is the last
+    // stale one; 0 when none is on its way.
+    int awaitedMarker = 0;
+    int lastMarker = 0;
+    // The event status may hold bits of a call that has already failed; they
+    // are read away before the next call, which did not cause them.
+    bool staleEventStatus = false;
 };
 
 std::mutex g_mutex;
@@ -216,19 +234,26 @@ ViStatus Query(ViSession vi, const std::string& query, std::string& answer,
     return ReadResponse(vi, answer, keep);
 }
 
-// Parses a whole-number answer, also one in exponent form such as +1.00000E+00.
+// Parses a whole-number answer, also one in exponent form such as +1.00000E+00,
+// in the instrument's notation whatever the process locale.
 bool ParseInteger(const std::string& answer, ViInt32& value) {
-    const char* begin = answer.c_str();
-    char* end = nullptr;
-    const double number = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(number)) {
+    const char* p = answer.data();
+    const char* const end = p + answer.size();
+    while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
+        ++p;
+    }
+    if (p != end && *p == '+' && (p + 1 == end || p[1] != '-')) {
+        ++p;
+    }
+    double number = 0;
+    const auto [last, error] = std::from_chars(p, end, number);
+    if (error != std::errc() || !std::isfinite(number)) {
         return false;
     }
-    while (*end == ' ' || *end == '\r' || *end == '\n') {
-        ++end;
-    }
-    if (*end != '\0') {
-        return false;
+    for (p = last; p != end; ++p) {
+        if (*p != ' ' && *p != '\r' && *p != '\n') {
+            return false;
+        }
     }
     const double rounded = std::round(number);
     value = rounded >= 2147483647.0    ? 2147483647
@@ -237,20 +262,176 @@ bool ParseInteger(const std::string& answer, ViInt32& value) {
     return true;
 }
 
-// After a command or query: STATUS_INSTR_ERROR when the instrument's event
-// status shows an error. *ESR? clears the event status; the error queue stays.
-ViStatus CheckInstrumentErrors(ViSession vi, const DriverSession& session) {
-    if (!session.errorQueryDetect) {
-        return VI_SUCCESS;
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto upper = [](char c) {
+                   return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+               };
+               return upper(x) == upper(y);
+           });
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() &&
+           EqualsIgnoringCase(text.substr(text.size() - tail.size()), tail);
+}
+
+// SYSTem:ERRor[:NEXT]? alone: a read of the error queue.
+bool IsErrorQueueQuery(std::string_view query) {
+    while (!query.empty() &&
+           (query.back() == ' ' || query.back() == '\r' || query.back() == '\n')) {
+        query.remove_suffix(1);
     }
-    std::string answer;
-    const ViStatus status = Query(vi, "*ESR?", answer, 64);
+    while (!query.empty() && (query.front() == ' ' || query.front() == '\t')) {
+        query.remove_prefix(1);
+    }
+    if (!query.empty() && query.front() == ':') {
+        query.remove_prefix(1);
+    }
+    if (query.empty() || query.back() != '?') {
+        return false;
+    }
+    query.remove_suffix(1);
+    std::vector<std::string_view> nodes;
+    for (std::size_t colon; (colon = query.find(':')) != std::string_view::npos;) {
+        nodes.push_back(query.substr(0, colon));
+        query.remove_prefix(colon + 1);
+    }
+    nodes.push_back(query);
+    const auto is = [](std::string_view node, std::string_view shortForm,
+                       std::string_view longForm) {
+        return EqualsIgnoringCase(node, shortForm) || EqualsIgnoringCase(node, longForm);
+    };
+    return (nodes.size() == 2 || (nodes.size() == 3 && is(nodes[2], "NEXT", "NEXT"))) &&
+           is(nodes[0], "SYST", "SYSTEM") && is(nodes[1], "ERR", "ERROR");
+}
+
+// The marker query n: n *OPC? in one message, whose one answer of n ones no
+// other query of the driver's callers gives. The instrument answers in order,
+// so it comes after every answer that was still on its way.
+std::string MarkerQuery(int n) {
+    std::string query = "*OPC?";
+    for (int i = 1; i < n; ++i) {
+        query += ";*OPC?";
+    }
+    return query;
+}
+
+std::string MarkerAnswer(int n) {
+    std::string answer = "1";
+    for (int i = 1; i < n; ++i) {
+        answer += ";1";
+    }
+    return answer + "\n";
+}
+
+// Starts to bring the session back in step after a failed exchange: the clear
+// drops the instrument's output and the library's input; on a socket, where
+// late answers still come, a marker follows them.
+ViStatus StartResync(ViSession vi, DriverSession& session) {
+    session.inStep = false;
+    session.awaitedMarker = 0;
+    ViStatus status = g_visa.clear(vi);
     if (status < 0) {
         return status;
     }
-    ViInt32 esr = 0;
+    if (!session.socket) {
+        session.inStep = true;
+        return VI_SUCCESS;
+    }
+    // A new marker each time, so that the answer of an earlier one that was
+    // lost or is still on its way is not taken for this one's.
+    const int marker = session.lastMarker >= 9 ? 2 : std::max(2, session.lastMarker + 1);
+    session.lastMarker = marker;
+    status = WriteText(vi, MarkerQuery(marker));
+    if (status < 0) {
+        return status;
+    }
+    session.awaitedMarker = marker;
+    return VI_SUCCESS;
+}
+
+// Reads away what came late, up to the marker's answer.
+ViStatus FinishResync(ViSession vi, DriverSession& session) {
+    if (session.inStep) {
+        return VI_SUCCESS;
+    }
+    if (session.awaitedMarker == 0) {
+        const ViStatus status = StartResync(vi, session);
+        if (status < 0 || session.inStep) {
+            return status;
+        }
+    }
+    const std::string expected = MarkerAnswer(session.awaitedMarker);
+    std::string answer;
+    while (true) {
+        const ViStatus status = ReadResponse(vi, answer, expected.size() + 1);
+        if (status < 0) {
+            // The next call starts over with a clear and a fresh marker.
+            session.awaitedMarker = 0;
+            return status;
+        }
+        if (answer == expected) {
+            session.inStep = true;
+            session.awaitedMarker = 0;
+            return VI_SUCCESS;
+        }
+    }
+}
+
+// A failed exchange: the session is brought back before the next call, and
+// the failure is what the call reports.
+ViStatus Failed(ViSession vi, DriverSession& session, ViStatus failure) {
+    session.staleEventStatus = true;
+    // Should this fail too, the session stays out of step and the next call
+    // tries again before its own exchange.
+    StartResync(vi, session);
+    return failure;
+}
+
+ViStatus ReadEventStatus(ViSession vi, DriverSession& session, ViInt32& esr) {
+    std::string answer;
+    const ViStatus status = Query(vi, "*ESR?", answer, 64);
+    if (status < 0) {
+        return Failed(vi, session, status);
+    }
     if (!ParseInteger(answer, esr)) {
-        return VLM7203_ERROR_BAD_ANSWER;
+        // Not an event status: most likely an answer out of step.
+        return Failed(vi, session, VLM7203_ERROR_BAD_ANSWER);
+    }
+    return VI_SUCCESS;
+}
+
+// Before a call's own exchange: the session in step, and event status bits
+// that the call did not cause read away. An error-queue read clears them as
+// well: they tell of the entries that it is reading, and would otherwise be
+// laid at the door of the next call.
+ViStatus Prepare(ViSession vi, DriverSession& session, bool errorQueueRead) {
+    const ViStatus status = FinishResync(vi, session);
+    if (status < 0) {
+        return status;
+    }
+    if (session.errorQueryDetect && (session.staleEventStatus || errorQueueRead)) {
+        ViInt32 ignored = 0;
+        const ViStatus read = ReadEventStatus(vi, session, ignored);
+        if (read < 0) {
+            return read;
+        }
+        session.staleEventStatus = false;
+    }
+    return VI_SUCCESS;
+}
+
+// After a command or query: STATUS_INSTR_ERROR when the instrument's event
+// status shows an error. *ESR? clears the event status; the error queue stays.
+ViStatus CheckInstrumentErrors(ViSession vi, DriverSession& session) {
+    if (!session.errorQueryDetect) {
+        return VI_SUCCESS;
+    }
+    ViInt32 esr = 0;
+    const ViStatus status = ReadEventStatus(vi, session, esr);
+    if (status < 0) {
+        return status;
     }
     return (esr & kEsrErrorMask) != 0 ? STATUS_INSTR_ERROR : VI_SUCCESS;
 }
@@ -318,7 +499,10 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_init(const char* resourceName, ViBoo
             }
         }
     }
-    g_sessions[vi] = DriverSession{rm, false};
+    DriverSession opened;
+    opened.rm = rm;
+    opened.socket = EndsWithIgnoringCase(resourceName, "::SOCKET");
+    g_sessions[vi] = opened;
     *session = vi;
     return trace.Finish(VI_SUCCESS);
 }
@@ -372,9 +556,13 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmd(ViSession vi, const char* comman
     if (command == nullptr) {
         return trace.Finish(VI_ERROR_INV_PARAMETER);
     }
-    const ViStatus status = WriteText(vi, command);
+    ViStatus status = Prepare(vi, *session, false);
     if (status < 0) {
         return trace.Finish(status);
+    }
+    status = WriteText(vi, command);
+    if (status < 0) {
+        return trace.Finish(Failed(vi, *session, status));
     }
     return trace.Finish(CheckInstrumentErrors(vi, *session));
 }
@@ -390,14 +578,23 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdString_Q(ViSession vi, const char
     if (query == nullptr || result == nullptr || size <= 0) {
         return trace.Finish(VI_ERROR_INV_PARAMETER);
     }
-    std::string answer;
-    ViStatus status = Query(vi, query, answer, static_cast<std::size_t>(size) - 1);
+    const bool errorQueueRead = IsErrorQueueQuery(query);
+    ViStatus status = Prepare(vi, *session, errorQueueRead);
     if (status < 0) {
         return trace.Finish(status);
+    }
+    std::string answer;
+    status = Query(vi, query, answer, static_cast<std::size_t>(size) - 1);
+    if (status < 0) {
+        return trace.Finish(Failed(vi, *session, status));
     }
     std::memcpy(result, answer.data(), answer.size());
     result[answer.size()] = '\0';
     trace.SetAnswer(answer);
+    // The entry read is the answer: no check may turn it into a failure.
+    if (errorQueueRead) {
+        return trace.Finish(VI_SUCCESS);
+    }
     return trace.Finish(CheckInstrumentErrors(vi, *session));
 }
 
@@ -412,16 +609,21 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdInt32_Q(ViSession vi, const char*
     if (query == nullptr || result == nullptr) {
         return trace.Finish(VI_ERROR_INV_PARAMETER);
     }
-    std::string answer;
-    ViStatus status = Query(vi, query, answer, 256);
-    trace.SetAnswer(answer);
+    const bool errorQueueRead = IsErrorQueueQuery(query);
+    ViStatus status = Prepare(vi, *session, errorQueueRead);
     if (status < 0) {
         return trace.Finish(status);
+    }
+    std::string answer;
+    status = Query(vi, query, answer, 256);
+    trace.SetAnswer(answer);
+    if (status < 0) {
+        return trace.Finish(Failed(vi, *session, status));
     }
     ViInt32 value = 0;
     // A failing query answers nothing; the instrument's errors explain why.
     const bool parsed = ParseInteger(answer, value);
-    status = CheckInstrumentErrors(vi, *session);
+    status = errorQueueRead ? VI_SUCCESS : CheckInstrumentErrors(vi, *session);
     if (status < 0) {
         return trace.Finish(status);
     }
@@ -435,10 +637,13 @@ VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_cmdInt32_Q(ViSession vi, const char*
 VLM7203_EXPORT ViStatus SFP_VI_CALL vlm7203_dcl(ViSession vi) {
     CallTrace trace("vlm7203_dcl", "");
     const std::lock_guard<std::mutex> lock(g_mutex);
-    if (FindSession(vi) == nullptr) {
+    DriverSession* session = FindSession(vi);
+    if (session == nullptr) {
         return trace.Finish(VI_ERROR_INV_OBJECT);
     }
-    const ViStatus status = g_visa.clear(vi);
+    // On a socket the clear stops nothing at the instrument: what it still
+    // sends is read away before the next call, as after a failure.
+    const ViStatus status = StartResync(vi, *session);
     return trace.Finish(status < 0 ? status : VI_SUCCESS);
 }
 

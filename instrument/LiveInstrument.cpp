@@ -5,7 +5,7 @@
 #include "res/StringTable.h"
 #include "visa/statusdesc.h"
 
-#include <cctype>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -30,7 +30,8 @@ int TestBit(std::int32_t value, std::uint32_t mask) {
 
 std::int32_t ParseLeadingInteger(const char* text) {
     const char* p = text;
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)) != 0) {
+    // White space of the C locale: the answer's notation is not the user's.
+    while (*p != '\0' && std::strchr(" \t\n\v\f\r", *p) != nullptr) {
         ++p;
     }
     bool negative = false;
@@ -187,6 +188,10 @@ void CLiveInstrument::ClearStatus() {
 }
 
 const char* CLiveInstrument::StatusText(ViStatus status) {
+    // Success is no failure: nothing to tell the user.
+    if (status == VI_SUCCESS) {
+        return nullptr;
+    }
     if (const SfpStatusDescription* known = SfpFindStatusDescription(status)) {
         m_result = std::string(known->text) + " (" + known->name + ")";
     } else {
@@ -209,8 +214,8 @@ const char* CLiveInstrument::SelfTest(std::int32_t* pResult) {
 }
 
 void CLiveInstrument::ReadCatalog(CatalogBuffer& buffer) {
-    buffer.front() = '\0';
     Guarded([&] {
+        buffer.front() = '\0';
         const ViStatus status = m_pfnCmdString(m_session, "MEM:CAT?",
                                                static_cast<ViInt32>(buffer.size()), buffer.data());
         buffer.back() = '\0';
@@ -227,14 +232,16 @@ void CLiveInstrument::SendCommand(const char* command) {
 }
 
 const char* CLiveInstrument::QueryString(const char* query) {
-    m_result = "0";
     Guarded([&] {
-        m_result.resize(RESULT_BUFFER_SIZE, '\0');
-        const ViStatus status = m_pfnCmdString(
-            m_session, query, static_cast<ViInt32>(RESULT_BUFFER_SIZE), m_result.data());
-        // Keep what the driver left, up to its first zero, and never beyond the buffer.
-        m_result.back() = '\0';
-        m_result.resize(std::strlen(m_result.c_str()));
+        // The driver writes into this call's own buffer, and m_result takes
+        // the text only once the driver is done: a nested call refused as busy
+        // meanwhile leaves this call's answer alone.
+        std::array<char, RESULT_BUFFER_SIZE> answer{'0'};
+        const ViStatus status =
+            m_pfnCmdString(m_session, query, static_cast<ViInt32>(answer.size()), answer.data());
+        // What the driver left, up to its first zero, and never beyond the buffer.
+        answer.back() = '\0';
+        m_result = answer.data();
         return status;
     });
     return m_result.c_str();

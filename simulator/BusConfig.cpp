@@ -5,10 +5,12 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace sim {
 
@@ -28,24 +30,54 @@ std::string Scalar(const YAML::Node& node, const char* what) {
     return node.Scalar();
 }
 
+// A whole number as strtoll with base 0 reads it (0x hexadecimal, a leading 0
+// octal, else decimal), but in the C notation whatever the process locale.
+std::optional<long long> ParseWholeNumber(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 1 && text[0] == '0') {
+        base = 8;
+        text.remove_prefix(1);
+    }
+    unsigned long long magnitude = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        magnitude > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+        return std::nullopt;
+    }
+    const auto value = static_cast<long long>(magnitude);
+    return negative ? -value : value;
+}
+
 long long Integer(const YAML::Node& node, const char* what, long long low, long long high) {
     const std::string text = Scalar(node, what);
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
+    const auto value = ParseWholeNumber(text);
+    if (!value || *value < low || *value > high) {
         throw BusError(node, std::string(what) + " must be a whole number from " +
                                  std::to_string(low) + " to " + std::to_string(high) + ", not '" +
                                  text + "'");
     }
-    return value;
+    return *value;
 }
 
+// A real number in the C notation whatever the process locale.
 double Real(const YAML::Node& node, const char* what) {
     const std::string text = Scalar(node, what);
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') {
+    const char* begin = text.data();
+    const char* const end = begin + text.size();
+    if (begin != end && *begin == '+' && begin + 1 != end && begin[1] != '-') {
+        ++begin;
+    }
+    double value = 0;
+    const auto [last, error] = std::from_chars(begin, end, value);
+    if (text.empty() || error != std::errc() || last != end) {
         throw BusError(node, std::string(what) + " must be a number, not '" + text + "'");
     }
     return value;

@@ -5,8 +5,8 @@
 #include "simulator/ScpiErrors.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace sim {
 
@@ -69,10 +69,21 @@ double UnitHash(std::uint64_t seed, std::uint64_t index) {
     return static_cast<double>(z >> 11) / 9007199254740992.0;
 }
 
+// +d.dddddE+dd, in the C notation whatever the process locale.
 std::string FormatReal(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%+.5E", value);
-    return text;
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 5);
+    std::string out(text, result.ptr);
+    for (char& c : out) {
+        if (c == 'e') {
+            c = 'E';
+        }
+    }
+    if (!out.empty() && out.front() != '-') {
+        out.insert(out.begin(), '+');
+    }
+    return out;
 }
 
 std::string Quoted(const std::string& text) {

@@ -3,7 +3,9 @@
 #include "simulator/ScpiErrors.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 namespace sim {
 
@@ -194,13 +196,28 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (i != text.size()) {
         return std::nullopt;
     }
+    // The form is checked; from_chars reads it in the C notation whatever the
+    // process locale, without the sign it does not take and the blanks.
     std::string copy;
     for (char c : text) {
         if (c != ' ') {
             copy.push_back(c);
         }
     }
-    return std::strtod(copy.c_str(), nullptr);
+    const char* begin = copy.data() + (copy.front() == '+' ? 1 : 0);
+    double value = 0;
+    const auto [end, error] = std::from_chars(begin, copy.data() + copy.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // As strtod gives it: a magnitude too small is 0, one too large infinite.
+        const std::size_t exponent = copy.find_first_of("eE");
+        const bool tiny = exponent != std::string::npos && copy[exponent + 1] == '-';
+        const double magnitude = tiny ? 0.0 : HUGE_VAL;
+        return copy.front() == '-' ? -magnitude : magnitude;
+    }
+    if (error != std::errc() || end != copy.data() + copy.size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::vector<Command> ParseProgramMessage(std::string_view message) {

@@ -2,11 +2,13 @@
 #include "simulator/BusConfig.h"
 #include "simulator/LanServer.h"
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -40,9 +42,10 @@ bool ParseListen(const std::string& text, std::string& host, unsigned& port) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str() + colon + 1, &end, 10);
-    if (*end != '\0' || value > 65535) {
+    unsigned long value = 0;
+    const char* digits = text.c_str() + colon + 1;
+    const auto [end, error] = std::from_chars(digits, text.c_str() + text.size(), value);
+    if (error != std::errc() || *end != '\0' || value > 65535) {
         return false;
     }
     port = static_cast<unsigned>(value);
@@ -68,9 +71,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (arg == "--seed" && hasValue) {
-            char* end = nullptr;
-            config.seed = std::strtoull(argv[++i], &end, 10);
-            if (*end != '\0' || argv[i][0] == '\0' || argv[i][0] == '-') {
+            const std::string_view seed = argv[++i];
+            const auto [end, error] =
+                std::from_chars(seed.data(), seed.data() + seed.size(), config.seed);
+            if (error != std::errc() || end != seed.data() + seed.size()) {
                 std::fprintf(stderr, "vlm7203-sim: --seed takes a whole number, not '%s'\n",
                              argv[i]);
                 return 2;

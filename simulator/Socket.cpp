@@ -1,6 +1,11 @@
 #include "simulator/Socket.h"
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,10 +13,75 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace sim {
 
 namespace {
+
+#ifdef _WIN32
+// Winsock in the names this file uses.
+using ssize_t = int;
+constexpr int MSG_NOSIGNAL = 0; // Winsock raises no signal on a closed peer
+constexpr int SOCK_CLOEXEC = 0; // sockets are not inherited by default
+
+int poll(pollfd* fds, unsigned long count, int timeout) {
+    return ::WSAPoll(fds, count, timeout);
+}
+
+// The last socket error, as the POSIX code below looks at errno.
+int SocketError() {
+    switch (::WSAGetLastError()) {
+    case WSAEINTR:
+        return EINTR;
+    case WSAEWOULDBLOCK:
+    case WSAEINPROGRESS:
+        return EINPROGRESS;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN:
+        return ECONNRESET;
+    default:
+        return EIO;
+    }
+}
+
+bool SetBlocking(SocketHandle s, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+}
+
+void Close(SocketHandle s) {
+    ::closesocket(s);
+}
+
+// Winsock is started once, before the first socket, and stays for the process.
+bool StartSockets() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+#else
+int SocketError() {
+    return errno;
+}
+
+bool SetBlocking(SocketHandle s, bool blocking) {
+    const int flags = ::fcntl(s, F_GETFL, 0);
+    return flags >= 0 &&
+           ::fcntl(s, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+void Close(SocketHandle s) {
+    ::close(s);
+}
+
+bool StartSockets() {
+    return true;
+}
+#endif
 
 int PollTimeout(Milliseconds timeout) {
     return timeout.count() > 0x7FFFFFFF ? -1 : static_cast<int>(timeout.count());
@@ -24,8 +94,8 @@ int PollFor(SocketHandle socket, short events, Milliseconds timeout) {
         pollfd fd{socket, events, 0};
         const auto left =
             std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll(&fd, 1, PollTimeout(left.count() < 0 ? Milliseconds(0) : left));
-        if (ready >= 0 || errno != EINTR) {
+        const int ready = poll(&fd, 1, PollTimeout(left.count() < 0 ? Milliseconds(0) : left));
+        if (ready >= 0 || SocketError() != EINTR) {
             return ready;
         }
     }
@@ -36,6 +106,9 @@ int PollFor(SocketHandle socket, short events, Milliseconds timeout) {
 ViStatus ConnectTcp(const std::string& host, unsigned port, Milliseconds timeout,
                     SocketHandle& result) {
     result = kNoSocket;
+    if (!StartSockets()) {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -45,32 +118,31 @@ ViStatus ConnectTcp(const std::string& host, unsigned port, Milliseconds timeout
     }
     ViStatus status = VI_ERROR_RSRC_NFOUND;
     for (addrinfo* a = addresses; a != nullptr && result == kNoSocket; a = a->ai_next) {
-        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (s < 0) {
+        const SocketHandle s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s == kNoSocket) {
             continue;
         }
         // Connect without blocking, so that the time-out holds.
-        const int flags = ::fcntl(s, F_GETFL, 0);
-        ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
-        int rc = ::connect(s, a->ai_addr, a->ai_addrlen);
-        if (rc < 0 && errno == EINPROGRESS) {
+        int rc = SetBlocking(s, false) ? ::connect(s, a->ai_addr, a->ai_addrlen) : -1;
+        if (rc < 0 && SocketError() == EINPROGRESS) {
             if (PollFor(s, POLLOUT, timeout) == 1) {
                 int error = 0;
                 socklen_t length = sizeof error;
-                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length);
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
                 rc = error == 0 ? 0 : -1;
             } else {
                 status = VI_ERROR_TMO;
             }
         }
-        if (rc == 0) {
-            ::fcntl(s, F_SETFL, flags);
+        if (rc == 0 && SetBlocking(s, true)) {
             const int one = 1;
-            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                         sizeof one);
             result = s;
             status = VI_SUCCESS;
         } else {
-            ::close(s);
+            Close(s);
         }
     }
     ::freeaddrinfo(addresses);
@@ -79,12 +151,14 @@ ViStatus ConnectTcp(const std::string& host, unsigned port, Milliseconds timeout
 
 ViStatus SendAll(SocketHandle socket, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        const int chunk = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
+        const ssize_t sent = ::send(socket, data, chunk, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR) {
+            const int error = SocketError();
+            if (error == EINTR) {
                 continue;
             }
-            return errno == EPIPE || errno == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+            return error == EPIPE || error == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
         }
         data += sent;
         size -= static_cast<std::size_t>(sent);
@@ -105,13 +179,13 @@ ViStatus ReceiveSome(SocketHandle socket, std::string& into, std::size_t max,
     const std::size_t want = max < sizeof buffer ? max : sizeof buffer;
     ssize_t got;
     do {
-        got = ::recv(socket, buffer, want, 0);
-    } while (got < 0 && errno == EINTR);
+        got = ::recv(socket, buffer, static_cast<int>(want), 0);
+    } while (got < 0 && SocketError() == EINTR);
     if (got == 0) {
         return VI_ERROR_CONN_LOST;
     }
     if (got < 0) {
-        return errno == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+        return SocketError() == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
     }
     into.append(buffer, static_cast<std::size_t>(got));
     return VI_SUCCESS;
@@ -119,7 +193,7 @@ ViStatus ReceiveSome(SocketHandle socket, std::string& into, std::size_t max,
 
 void CloseSocket(SocketHandle socket) {
     if (socket != kNoSocket) {
-        ::close(socket);
+        Close(socket);
     }
 }
 

@@ -1,20 +1,26 @@
 // Plain TCP sockets with time-outs, for TCPIP SOCKET resources and the LAN
-// simulator. POSIX; a Windows build puts Winsock behind the same functions.
+// simulator: POSIX sockets, or Winsock behind the same functions on Windows.
 #pragma once
 
 #include "visa/visadefs.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace sim {
 
 using Milliseconds = std::chrono::milliseconds;
 
-// The socket of a connection; -1 for none.
+// The socket of a connection, or kNoSocket.
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t; // Winsock's SOCKET
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+#else
 using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
+#endif
 
 // Connects to host:port within the time-out. VI_SUCCESS, VI_ERROR_RSRC_NFOUND
 // for an unknown host or a refused connection, VI_ERROR_TMO.

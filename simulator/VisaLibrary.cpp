@@ -16,7 +16,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#define SFPVISA_EXPORT extern "C" __declspec(dllexport)
+// sfpvisa.def exports the functions by their plain names, as VISA libraries
+// do; dllexport would add the decorated ones.
+#define SFPVISA_EXPORT extern "C"
 #else
 #define SFPVISA_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

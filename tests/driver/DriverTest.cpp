@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "TableTest.h"
 #include "VisaClient.h"
 #include "framework/RuntimeLibrary.h"
 #include "visa/vlm7203api.h"
@@ -6,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using sfp_test::PrintTo;
 
 std::string Bus(const char* file) {
     return std::string(SFP_TEST_BUS_DIR) + "/" + file;
@@ -140,14 +148,130 @@ TEST_F(DriverTest, ErrorQueryDetectionLeavesTheQueueIntact) {
     EXPECT_EQ(status, VI_SUCCESS);
     EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-222,\"Data out of range\"\n");
     EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "0,\"No error\"\n");
-    // A failing query answers nothing: the read times out, and the queue says why.
-    EXPECT_EQ(m_driver.timeOut(vi, 50), VI_SUCCESS);
-    ViInt32 value = 0;
-    EXPECT_EQ(m_driver.cmdInt32(vi, "MEM:SEL? 1", &value), VI_ERROR_TMO);
-    EXPECT_EQ(m_driver.cmd(vi, "*OPC"), STATUS_INSTR_ERROR);
-    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-108,\"Parameter not allowed\"\n");
-    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-420,\"Query UNTERMINATED\"\n");
     m_driver.close(vi);
+}
+
+TEST_F(DriverTest, ErrorCheckFollowsQueriesToo) {
+    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    char answer[256] = {};
+    EXPECT_EQ(m_driver.cmdString(vi, "*OPC?;BOGUS", sizeof answer, answer), STATUS_INSTR_ERROR);
+    EXPECT_STREQ(answer, "1\n") << "the answer is there all the same";
+    ViInt32 value = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*OPC?;BOGUS", &value), STATUS_INSTR_ERROR);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-113,\"Undefined header\"\n");
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-113,\"Undefined header\"\n");
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, EventStatusBitsOfNoErrorAreNoFailure) {
+    // Power-on and operation-complete bits are set; neither is an error.
+    const ViSession vi = Init("GPIB0::7::INSTR");
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(m_driver.cmd(vi, "*OPC"), VI_SUCCESS);
+    EXPECT_EQ(m_driver.cmd(vi, "*OPC"), VI_SUCCESS);
+    m_driver.close(vi);
+}
+
+// A session with error checking on whose query failed: it answers nothing, the
+// read times out, and the queue says why (-108, then -420).
+class TimedOutQueryTest : public DriverTest {
+protected:
+    ViSession InitAndTimeOut() {
+        const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+        EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+        EXPECT_EQ(m_driver.timeOut(vi, 50), VI_SUCCESS);
+        ViInt32 value = 0;
+        EXPECT_EQ(m_driver.cmdInt32(vi, "MEM:SEL? 1", &value), VI_ERROR_TMO);
+        return vi;
+    }
+};
+
+// The errors it left are no failure of the next call, and stay in the queue.
+TEST_F(TimedOutQueryTest, LeavesItsErrorsToTheQueueNotToTheNextCall) {
+    const ViSession vi = InitAndTimeOut();
+    EXPECT_EQ(m_driver.cmd(vi, "*OPC"), VI_SUCCESS);
+    ViStatus status = 0;
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-108,\"Parameter not allowed\"\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-420,\"Query UNTERMINATED\"\n");
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "0,\"No error\"\n");
+    m_driver.close(vi);
+}
+
+TEST_F(TimedOutQueryTest, ThenAnErrorQueueReadGivesItsEntry) {
+    const ViSession vi = InitAndTimeOut();
+    ViStatus status = 0;
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-108,\"Parameter not allowed\"\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    m_driver.close(vi);
+}
+
+struct ErrorQueueReadCase {
+    const char* name;
+    const char* query;
+    ViStatus status;
+    const char* answer;
+};
+
+class ErrorQueueReads : public DriverTest,
+                        public ::testing::WithParamInterface<ErrorQueueReadCase> {};
+
+// The instrument holds an error that no call has been told of yet.
+TEST_P(ErrorQueueReads, GiveTheirEntryWhateverTheEventStatus) {
+    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+    EXPECT_EQ(m_driver.cmd(vi, "FOO"), VI_SUCCESS) << "detection is still off";
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    char answer[256] = {};
+    EXPECT_EQ(m_driver.cmdString(vi, GetParam().query, sizeof answer, answer), GetParam().status);
+    EXPECT_STREQ(answer, GetParam().answer);
+    EXPECT_EQ(m_driver.cmd(vi, "*CLS"), VI_SUCCESS);
+    m_driver.close(vi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorQueueReads,
+    ::testing::Values(
+        ErrorQueueReadCase{"Short", "SYST:ERR?", VI_SUCCESS, "-113,\"Undefined header\"\n"},
+        ErrorQueueReadCase{"Long", "SYSTem:ERRor:NEXT?", VI_SUCCESS, "-113,\"Undefined header\"\n"},
+        ErrorQueueReadCase{"LowerCaseWithRoot", ":syst:err?", VI_SUCCESS,
+                           "-113,\"Undefined header\"\n"},
+        // Together with another query it is an ordinary query, checked as such.
+        ErrorQueueReadCase{"WithAnotherQuery", "SYST:ERR?;*OPC?", STATUS_INSTR_ERROR,
+                           "-113,\"Undefined header\";1\n"}),
+    sfp_test::RowName());
+
+class PowerOnErrorsTest : public DriverTest {
+protected:
+    PowerOnErrorsTest() : DriverTest("power-on-errors.yaml") {}
+};
+
+TEST_F(PowerOnErrorsTest, ErrorQueueReadsGiveThePowerOnErrors) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    ViStatus status = 0;
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "-310,\"System error\"\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status).rfind("-230,", 0), 0u);
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(m_driver.cmd(vi, "*OPC"), VI_SUCCESS);
+    m_driver.close(vi);
+}
+
+TEST_F(PowerOnErrorsTest, LostConnectionFailsEveryLaterCall) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    ViStatus status = 0;
+    m_driver.Query(vi, "MEAS?", &status);
+    EXPECT_EQ(status, VI_ERROR_CONN_LOST);
+    ViInt32 value = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*OPC?", &value), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(m_driver.cmd(vi, "*CLS"), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(m_driver.dcl(vi), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(m_driver.close(vi), VI_SUCCESS);
+    const ViSession again = Init("VXI0::24::INSTR");
+    EXPECT_EQ(m_driver.Query(again, "*OPC?"), "1\n") << "a new session reaches it again";
+    m_driver.close(again);
 }
 
 TEST_F(DriverTest, LongAnswerIsCutToTheBufferAndTheRestDropped) {
@@ -158,6 +282,30 @@ TEST_F(DriverTest, LongAnswerIsCutToTheBufferAndTheRestDropped) {
     EXPECT_STREQ(answer, "VELMORAN,");
     EXPECT_EQ(answer[10], '#') << "nothing written past the size";
     EXPECT_EQ(m_driver.Query(vi, "*OPC?"), "1\n") << "the rest of the long answer is gone";
+    m_driver.close(vi);
+}
+
+TEST_F(DriverTest, AnswerLongerThanOneReadIsReadWhole) {
+    const ViSession vi = Init("VXI0::24::INSTR");
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    std::string query = "*IDN?";
+    std::string expected = "VELMORAN,M7203,MY11110001,A.01.00";
+    for (int i = 0; i < 299; ++i) {
+        query += ";*IDN?";
+        expected += ";VELMORAN,M7203,MY11110001,A.01.00";
+    }
+    expected += "\n";
+    ASSERT_GT(expected.size(), 2u * 4096u);
+    std::vector<char> answer(expected.size() + 16, '#');
+    EXPECT_EQ(
+        m_driver.cmdString(vi, query.c_str(), static_cast<ViInt32>(answer.size()), answer.data()),
+        VI_SUCCESS);
+    EXPECT_EQ(std::string(answer.data()), expected);
+    // Cut to a small buffer, the rest is read and dropped: nothing interrupted.
+    EXPECT_EQ(m_driver.Query(vi, query.c_str()), expected.substr(0, 255));
+    ViStatus status = 0;
+    EXPECT_EQ(m_driver.Query(vi, "*OPC?", &status), "1\n");
+    EXPECT_EQ(status, VI_SUCCESS);
     m_driver.close(vi);
 }
 
@@ -244,6 +392,95 @@ TEST_F(FaultyDriverTest, TimeOutThenDeviceClear) {
     m_driver.close(vi);
 }
 
+TEST_F(FaultyDriverTest, TimedOutAnswerIsNotTheNextOne) {
+    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(m_driver.timeOut(vi, 60), VI_SUCCESS);
+    ViStatus status = 0;
+    m_driver.Query(vi, "MEAS?", &status);
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_EQ(m_driver.timeOut(vi, 2000), VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "CAL:RCF?", &status), "+1.00000E+02\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "0,\"No error\"\n") << "nothing was interrupted";
+    m_driver.close(vi);
+}
+
+// The process locale set to one that writes numbers with a decimal comma, as
+// the program's toolkit sets it from a German user's environment. Made with
+// localedef when the machine has none; "C" again at the end.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+            if (Use(name)) {
+                return;
+            }
+        }
+        m_directory = TemporaryPath("locales");
+        std::filesystem::create_directories(m_directory);
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + m_directory + "/de_DE.UTF-8' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        m_path = std::make_unique<ScopedEnvironment>("LOCPATH", m_directory);
+        if (!Use("de_DE.UTF-8")) {
+            m_why = "no locale with a decimal comma, and `" + command + "` gave status " +
+                    std::to_string(status) + " (Debian's locales package has its sources)";
+        }
+    }
+    ~DecimalCommaLocale() {
+        std::setlocale(LC_ALL, "C");
+        if (!m_directory.empty()) {
+            std::filesystem::remove_all(m_directory);
+        }
+    }
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+
+    // Why there is none; empty when it is in use.
+    const std::string& WhyNone() const { return m_why; }
+
+private:
+    static bool Use(const char* name) {
+        if (std::setlocale(LC_ALL, name) != nullptr &&
+            std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+            return true;
+        }
+        std::setlocale(LC_ALL, "C");
+        return false;
+    }
+
+    std::string m_directory;
+    std::unique_ptr<ScopedEnvironment> m_path;
+    std::string m_why;
+};
+
+// The locale is in use before the bus file, whose numbers have fractions, is read.
+class DecimalCommaDriverTest : protected DecimalCommaLocale, public DriverTest {
+protected:
+    DecimalCommaDriverTest() : DriverTest("power-on-errors.yaml") {}
+};
+
+TEST_F(DecimalCommaDriverTest, DriverAndSimulatorKeepTheCNotation) {
+    if (!WhyNone().empty()) {
+        GTEST_SKIP() << WhyNone();
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 2.5);
+    ASSERT_STREQ(text, "2,5") << "the locale is in force";
+    const ViSession vi = Init("VXI0::24::INSTR", VI_TRUE);
+    ASSERT_NE(vi, VI_NULL) << "the bus file was read";
+    EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+    ViInt32 value = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "CAL:RCF?", &value), VI_SUCCESS) << "+1.00000E+02";
+    EXPECT_EQ(value, 100);
+    EXPECT_EQ(m_driver.cmd(vi, "CAL:RCF 42.25"), VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "CAL:RCF?"), "+4.22500E+01\n");
+    EXPECT_EQ(m_driver.cmdInt32(vi, "CAL:RCF?", &value), VI_SUCCESS);
+    EXPECT_EQ(value, 42);
+    m_driver.close(vi);
+}
+
 TEST(DriverWithoutVisa, MissingVisaLibraryIsAnErrorStatus) {
     // A copy of the driver, so that it loads its VISA library afresh.
     const std::string copy = TemporaryPath("driver") + ".so";
@@ -258,6 +495,114 @@ TEST(DriverWithoutVisa, MissingVisaLibraryIsAnErrorStatus) {
         EXPECT_EQ(driver.cmd(1, "*RST"), VI_ERROR_INV_OBJECT);
     }
     std::filesystem::remove(copy);
+}
+
+// The LAN simulator on a free loopback port, and the driver over a socket to it.
+class LanDriverTest : public ::testing::Test {
+protected:
+    explicit LanDriverTest(std::vector<std::string> options = {})
+        : m_visaSetting("SFP_VISA_LIBRARY", SFPVISA_PATH), m_driver(DRIVER_PATH) {
+        std::vector<std::string> argv{SIM_PATH, "--listen", "127.0.0.1:0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        m_sim = std::make_unique<ChildProcess>(argv);
+        const std::string banner = m_sim->ReadLine(std::chrono::seconds(10));
+        const auto colon = banner.rfind(':');
+        EXPECT_NE(colon, std::string::npos) << banner;
+        m_resource = "TCPIP0::127.0.0.1::" + banner.substr(colon + 1) + "::SOCKET";
+    }
+
+    ViSession Init() {
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(m_driver.init(m_resource.c_str(), VI_FALSE, VI_TRUE, &vi), VI_SUCCESS);
+        EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+        return vi;
+    }
+
+    ScopedEnvironment m_visaSetting;
+    Driver m_driver;
+    std::unique_ptr<ChildProcess> m_sim;
+    std::string m_resource;
+};
+
+struct LateAnswerCase {
+    const char* name;
+    const char* query; // answered later than the short time-out
+};
+
+class LateAnswers : public LanDriverTest, public ::testing::WithParamInterface<LateAnswerCase> {
+protected:
+    LateAnswers() : LanDriverTest({"--scenario", Bus("lan-slow.yaml")}) {}
+};
+
+// Over a socket the instrument's late answer still arrives after the time-out.
+TEST_P(LateAnswers, DoNotShiftTheAnswersOfLaterCalls) {
+    const ViSession vi = Init();
+    EXPECT_EQ(m_driver.timeOut(vi, 100), VI_SUCCESS);
+    ViStatus status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    m_driver.Query(vi, GetParam().query, &status);
+    EXPECT_EQ(status, VI_ERROR_TMO) << "reported as a time-out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350))
+        << "when it happened, not after the late answer";
+    EXPECT_EQ(m_driver.timeOut(vi, 3000), VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "CAL:RCF?", &status), "+1.00000E+02\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "UNIT:POW?", &status), "W\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    ViInt32 value = -1;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "OUTP:ROSC?", &value), VI_SUCCESS);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*OPC?", &value), VI_SUCCESS);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "0,\"No error\"\n");
+    // With time enough, the slow query answers for itself.
+    const std::string answer = m_driver.Query(vi, GetParam().query, &status);
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_NE(answer.find_first_of("0123456789"), std::string::npos) << answer;
+    EXPECT_EQ(m_driver.close(vi), VI_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LateAnswers,
+                         ::testing::Values(LateAnswerCase{"Measurement",
+                                                          "MEAS:POW:AC? AUTO,DEF,1E9"},
+                                           LateAnswerCase{"Calibration", "CAL:ALL?"}),
+                         sfp_test::RowName());
+
+class DeviceClearOverLan : public LanDriverTest {
+protected:
+    DeviceClearOverLan() : LanDriverTest({"--scenario", Bus("lan-slow.yaml")}) {}
+};
+
+TEST_F(DeviceClearOverLan, ReadsAwayWhatTheInstrumentStillSends) {
+    const ViSession vi = Init();
+    EXPECT_EQ(m_driver.timeOut(vi, 100), VI_SUCCESS);
+    ViStatus status = 0;
+    m_driver.Query(vi, "MEAS?", &status);
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_EQ(m_driver.dcl(vi), VI_SUCCESS);
+    EXPECT_EQ(m_driver.timeOut(vi, 3000), VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "CAL:RCF?", &status), "+1.00000E+02\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    m_driver.close(vi);
+}
+
+class DroppedConnectionOverLan : public LanDriverTest {
+protected:
+    DroppedConnectionOverLan() : LanDriverTest({"--scenario", Bus("lan-drops.yaml")}) {}
+};
+
+TEST_F(DroppedConnectionOverLan, IsReportedAtOnceAndByEveryLaterCall) {
+    const ViSession vi = Init();
+    ViStatus status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    m_driver.Query(vi, "MEAS?", &status);
+    EXPECT_EQ(status, VI_ERROR_CONN_LOST);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "not after the time-out";
+    ViInt32 value = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "*OPC?", &value), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(m_driver.cmd(vi, "*CLS"), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(m_driver.close(vi), VI_SUCCESS);
 }
 
 TEST(DriverOverLan, TalksToTheLanSimulator) {

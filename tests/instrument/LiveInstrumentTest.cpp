@@ -1,5 +1,6 @@
 #include "instrument/LiveInstrument.h"
 #include "FakeDriver.h"
+#include "FakeDriverSession.h"
 #include "TableTest.h"
 #include "framework/UserException.h"
 
@@ -9,9 +10,11 @@
 #include <dlfcn.h>
 #endif
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,7 +26,7 @@ using Calls = std::vector<std::string>;
 class LiveInstrumentTest : public ::testing::Test {
 protected:
     LiveInstrumentTest() : m_driver(FAKE_DRIVER_PATH) {
-        const ViSession session = 7;
+        const ViSession session = kFakeDriverSession;
         m_instrument = std::make_unique<CLiveInstrument>(&session, m_driver.OpenHandle());
     }
 
@@ -67,9 +70,9 @@ TEST_F(LiveInstrumentTest, OperationsSendTheirScpi) {
     EXPECT_EQ(
         m_driver.Calls(),
         (Calls{"cmd *RST", "cmdInt32_Q STAT:QUES:COND?", "cmdInt32_Q STAT:OPER:COND?",
-               "cmdInt32_Q *OPC?", "cmdInt32_Q *STB?", "timeOut 20000", "cmdString_Q SYST:ERR?",
-               "cmd *CLS", "cmdInt32_Q *TST?", "cmdString_Q MEM:CAT?", "cmdInt32_Q CAL:ALL?",
-               "cmd UNIT:POW W", "cmdString_Q MEM:SEL?", "cmdInt32_Q *OPC?"}));
+               "cmdInt32_Q *OPC?", "cmdInt32_Q *STB?", "timeOut 20000", "cmdString_Q SYST:ERR? 256",
+               "cmd *CLS", "cmdInt32_Q *TST?", "cmdString_Q MEM:CAT? 1024", "cmdInt32_Q CAL:ALL?",
+               "cmd UNIT:POW W", "cmdString_Q MEM:SEL? 256", "cmdInt32_Q *OPC?"}));
 }
 
 TEST_F(LiveInstrumentTest, NegativeStatusRaisesWithTheStatus) {
@@ -138,12 +141,70 @@ TEST_F(NestedCallTest, BusyGuardRefusesANestedGuardedCall) {
     EXPECT_EQ(StatusOf([&] { m_instrument->ClearStatus(); }), 0);
 }
 
-TEST_F(NestedCallTest, BusyGuardRefusesANestedQueryKeepingZero) {
-    TryInsideNextCall([&] { m_instrument->QueryString("MEAS?"); });
-    m_instrument->SetTimeout(1000);
+TEST_F(NestedCallTest, RefusedNestedCallLeavesTheRunningQuerysAnswerAlone) {
+    m_driver.Script("MEAS?", "+1.50000E-03\n");
+    m_driver.Script("OTHER?", "other");
+    TryInsideNextCall([&] { m_instrument->QueryString("OTHER?"); });
+    const std::string answer = m_instrument->QueryString("MEAS?");
     EXPECT_EQ(m_nested.status, STATUS_BUSY);
-    EXPECT_EQ(m_nested.callsInside, 0);
+    EXPECT_EQ(answer, "+1.50000E-03\n");
+    EXPECT_EQ(m_instrument->TakeLastStatus(), 0);
 }
+
+// Every operation, and whether the busy guard stands in its way.
+struct GuardCase {
+    const char* name;
+    std::function<void(CInstrument&)> operation;
+    bool guarded;
+};
+
+class BusyGuard : public NestedCallTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(BusyGuard, RefusesAGuardedOperationInsideAnotherAndLetsTheOthersPass) {
+    TryInsideNextCall([&] { GetParam().operation(*m_instrument); });
+    m_instrument->SetTimeout(1000);
+    if (GetParam().guarded) {
+        EXPECT_TRUE(m_nested.raised);
+        EXPECT_EQ(m_nested.status, STATUS_BUSY);
+        EXPECT_EQ(m_nested.callsInside, 0) << "refused without a driver call";
+    } else {
+        EXPECT_FALSE(m_nested.raised);
+        EXPECT_GT(m_nested.callsInside, 0);
+    }
+    // Once the outer call is back, the same operation goes through.
+    const auto before = m_driver.Calls().size();
+    EXPECT_EQ(StatusOf([&] { GetParam().operation(*m_instrument); }), 0);
+    EXPECT_GT(m_driver.Calls().size(), before);
+}
+
+std::int32_t g_number = 0;
+CatalogBuffer g_catalog{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BusyGuard,
+    ::testing::Values(
+        GuardCase{"Reset", [](CInstrument& i) { i.Reset(); }, true},
+        GuardCase{"QuestionableEvent", [](CInstrument& i) { i.QuestionableEvent(SB_CAL, 1); },
+                  true},
+        GuardCase{"QuestionableCondition", [](CInstrument& i) { i.QuestionableCondition(SB_CAL); },
+                  true},
+        GuardCase{"OperationEvent", [](CInstrument& i) { i.OperationEvent(SB_TRIG, 1); }, true},
+        GuardCase{"OperationCondition", [](CInstrument& i) { i.OperationCondition(SB_TRIG); },
+                  true},
+        GuardCase{"QueryComplete", [](CInstrument& i) { i.QueryComplete(); }, true},
+        GuardCase{"ReadStatusByte", [](CInstrument& i) { i.ReadStatusByte(); }, true},
+        GuardCase{"SetTimeout", [](CInstrument& i) { i.SetTimeout(500); }, true},
+        GuardCase{"ReadErrorQueue", [](CInstrument& i) { i.ReadErrorQueue(&g_number); }, true},
+        GuardCase{"ClearStatus", [](CInstrument& i) { i.ClearStatus(); }, true},
+        GuardCase{"ReadCatalog", [](CInstrument& i) { i.ReadCatalog(g_catalog); }, true},
+        GuardCase{"CalibrateAll", [](CInstrument& i) { i.CalibrateAll(); }, true},
+        GuardCase{"SendCommand", [](CInstrument& i) { i.SendCommand("UNIT:POW W"); }, true},
+        GuardCase{"QueryString", [](CInstrument& i) { i.QueryString("MEM:SEL?"); }, true},
+        GuardCase{"SelfTest", [](CInstrument& i) { i.SelfTest(&g_number); }, false},
+        GuardCase{"QueryCompleteUnguarded", [](CInstrument& i) { i.QueryCompleteUnguarded(); },
+                  false},
+        GuardCase{"Abort", [](CInstrument& i) { i.Abort(); }, false}),
+    sfp_test::RowName());
 
 TEST_F(NestedCallTest, UnguardedOperationsPassTheBusyGuard) {
     m_driver.Script("*TST?", "0");
@@ -212,7 +273,7 @@ class StatusBitTest : public ::testing::TestWithParam<BitCase> {};
 
 TEST_P(StatusBitTest, RegisterTestsUseTheBitTable) {
     FakeDriver driver(FAKE_DRIVER_PATH);
-    const ViSession session = 1;
+    const ViSession session = kFakeDriverSession;
     CLiveInstrument instrument(&session, driver.OpenHandle());
     const auto value = std::to_string(GetParam().registerValue);
     for (const char* query :
@@ -249,7 +310,7 @@ class ErrorQueueParse : public ::testing::TestWithParam<ErrorQueueCase> {};
 
 TEST_P(ErrorQueueParse, GivesNumberAndMessage) {
     FakeDriver driver(FAKE_DRIVER_PATH);
-    const ViSession session = 1;
+    const ViSession session = kFakeDriverSession;
     CLiveInstrument instrument(&session, driver.OpenHandle());
     driver.Script("SYST:ERR?", GetParam().answer);
     std::int32_t number = 12345;
@@ -291,7 +352,7 @@ class SelfTestVerdict : public ::testing::TestWithParam<SelfTestCase> {};
 
 TEST_P(SelfTestVerdict, GivesVerdictAndResult) {
     FakeDriver driver(FAKE_DRIVER_PATH);
-    const ViSession session = 1;
+    const ViSession session = kFakeDriverSession;
     CLiveInstrument instrument(&session, driver.OpenHandle());
     driver.Script("*TST?", GetParam().answer);
     std::int32_t result = 12345;
@@ -351,7 +412,7 @@ class LiveStatusText : public ::testing::TestWithParam<StatusTextCase> {};
 
 TEST_P(LiveStatusText, NamesTheFailure) {
     FakeDriver driver(FAKE_DRIVER_PATH);
-    const ViSession session = 1;
+    const ViSession session = kFakeDriverSession;
     CLiveInstrument instrument(&session, driver.OpenHandle());
     driver.Script("OLD?", "an unrelated reading");
     instrument.QueryString("OLD?");
@@ -373,21 +434,66 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Instrument driver error 0xBFFF0037"}),
     sfp_test::RowName());
 
-TEST(LiveInstrumentConstruction, MissingFunctionRaisesAndKeepsTheLibrary) {
+TEST_F(LiveInstrumentTest, StatusZeroHasNoText) {
+    m_driver.Script("OLD?", "an unrelated reading");
+    m_instrument->QueryString("OLD?");
+    EXPECT_EQ(m_instrument->StatusText(VI_SUCCESS), nullptr);
+}
+
+#ifndef _WIN32
+// Whether a library is in memory: RTLD_NOLOAD finds only a loaded one.
+bool IsLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) {
+        dlclose(handle);
+    }
+    return handle != nullptr;
+}
+
+TEST(LiveInstrumentLifetime, DestructorReleasesTheDriverLibrary) {
+    // A copy of its own, so that no other handle keeps it loaded.
+    const std::string copy = (std::filesystem::temp_directory_path() /
+                              ("fake-driver-" + std::to_string(::getpid()) + ".so"))
+                                 .string();
+    std::filesystem::copy_file(FAKE_DRIVER_PATH, copy,
+                               std::filesystem::copy_options::overwrite_existing);
     CRuntimeLibrary library;
-    ASSERT_TRUE(library.Load(FAKE_DRIVER_WITHOUT_DCL_PATH)) << library.GetLoadError();
+    ASSERT_TRUE(library.Load(copy)) << library.GetLoadError();
+    const ViSession session = kFakeDriverSession;
+    auto instrument = std::make_unique<CLiveInstrument>(&session, library.Detach());
+    EXPECT_TRUE(IsLoaded(copy));
+    instrument.reset();
+    EXPECT_FALSE(IsLoaded(copy)) << "the destructor released the library";
+    std::filesystem::remove(copy);
+}
+#endif
+
+struct MissingFunctionCase {
+    const char* name;
+    const char* library; // the fake driver without that function
+};
+
+class MissingFunction : public ::testing::TestWithParam<MissingFunctionCase> {};
+
+TEST_P(MissingFunction, ConstructionRaisesAndKeepsTheLibrary) {
+    CRuntimeLibrary library;
+    ASSERT_TRUE(library.Load(GetParam().library)) << library.GetLoadError();
     HLIBRARY handle = library.Detach();
-    const ViSession session = 1;
+    const ViSession session = kFakeDriverSession;
     EXPECT_THROW(CLiveInstrument(&session, handle), CUserException);
 #ifndef _WIN32
-    // Still loaded: RTLD_NOLOAD finds only a library that is in memory.
-    void* again = dlopen(FAKE_DRIVER_WITHOUT_DCL_PATH, RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(again, nullptr);
-    if (again != nullptr) {
-        dlclose(again);
-    }
+    EXPECT_TRUE(IsLoaded(GetParam().library)) << "not released by the failed construction";
 #endif
     CRuntimeLibrary::Release(handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingFunction,
+    ::testing::Values(MissingFunctionCase{"Cmd", FAKE_DRIVER_WITHOUT_cmd_PATH},
+                      MissingFunctionCase{"CmdString", FAKE_DRIVER_WITHOUT_cmdString_Q_PATH},
+                      MissingFunctionCase{"CmdInt32", FAKE_DRIVER_WITHOUT_cmdInt32_Q_PATH},
+                      MissingFunctionCase{"TimeOut", FAKE_DRIVER_WITHOUT_timeOut_PATH},
+                      MissingFunctionCase{"Dcl", FAKE_DRIVER_WITHOUT_dcl_PATH}),
+    sfp_test::RowName());
 
 } // namespace

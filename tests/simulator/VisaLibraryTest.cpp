@@ -347,6 +347,7 @@ TEST_F(FaultyBus, PowerOnErrorsThenDroppedConnection) {
     m_visa.ReadText(vi, 100, &status);
     EXPECT_EQ(status, VI_ERROR_CONN_LOST);
     EXPECT_EQ(m_visa.Clear(vi), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(m_visa.WriteText(vi, "*OPC?\n"), VI_ERROR_CONN_LOST) << "and stays lost";
     // A new session reaches the instrument again; the fault struck once.
     const ViSession again = OpenOrFail("VXI0::24::INSTR");
     EXPECT_EQ(m_visa.Query(again, "SYST:ERR?"), "0,\"No error\"") << "the dropped query took -230";
