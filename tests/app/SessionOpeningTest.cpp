@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"DriverLibraryWithoutInit", kOneVxiM7203, nullptr, SFPVISA_PATH, "", false,
                     "Could not find the instrument driver dll.  Creating non live panel.", false,
                     "?"},
+        OutcomeCase{"DriverLibraryWithoutTimeOut", kOneVxiM7203, nullptr,
+                    FAKE_DRIVER_WITHOUT_timeOut_PATH, "", false,
+                    "Could not find the instrument driver dll.  Creating non live panel.", false,
+                    "?"},
         OutcomeCase{"ResourceManagerFails", "resources: [", nullptr, nullptr, "", false,
                     "Open of default RM failed, creating non live panel.", false, "?"},
         OutcomeCase{"NothingFound", "resources: []\n", nullptr, nullptr, "", false,
@@ -117,8 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Instrument  _init failed!  Creating non live panel.", false, ""}),
     sfp_test::RowName{});
 
-TEST_F(ProgramTest, LiveInstrumentThatCannotBeBuiltEndsTheProgram) {
-    ScopedEnvironment driver("SFP_DRIVER_LIBRARY", FAKE_DRIVER_WITHOUT_DCL_PATH);
+struct MissingFunctionCase {
+    const char* name;
+    const char* driver;
+};
+
+class DriverMissingAFunction : public ProgramTest,
+                               public ::testing::WithParamInterface<MissingFunctionCase> {};
+
+TEST_P(DriverMissingAFunction, EndsTheProgramWithoutAPanel) {
+    ScopedEnvironment driver("SFP_DRIVER_LIBRARY", GetParam().driver);
     Start();
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Device could not be created, FATAL."});
     EXPECT_EQ(App().m_pMainWnd, nullptr);
@@ -128,6 +140,14 @@ TEST_F(ProgramTest, LiveInstrumentThatCannotBeBuiltEndsTheProgram) {
     EXPECT_EQ(App().m_address, "VXI0::24");
     EXPECT_EQ(App().WaitCursorCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DriverMissingAFunction,
+    ::testing::Values(MissingFunctionCase{"Cmd", FAKE_DRIVER_WITHOUT_cmd_PATH},
+                      MissingFunctionCase{"CmdString", FAKE_DRIVER_WITHOUT_cmdString_Q_PATH},
+                      MissingFunctionCase{"CmdInt32", FAKE_DRIVER_WITHOUT_cmdInt32_Q_PATH},
+                      MissingFunctionCase{"Dcl", FAKE_DRIVER_WITHOUT_dcl_PATH}),
+    sfp_test::RowName{});
 
 TEST_F(ProgramTest, OneVxiInstrumentOpensWithoutADialog) {
     Start();
