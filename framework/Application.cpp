@@ -81,11 +81,43 @@ void CApplication::MainWindowDestroyed() {
     }
 }
 
+namespace {
+
+// The one place the program's 3-D colours come from: the classic scheme, whose
+// button face is the panels' fixed light grey. The style's own palette has a
+// beige face and a brown shadow, foreign on the panels.
+constexpr COLORREF kClassicFace = MakeColor(192, 192, 192);
+constexpr COLORREF kClassicShadow = MakeColor(128, 128, 128);
+constexpr COLORREF kClassicHighlight = MakeColor(255, 255, 255);
+constexpr COLORREF kClassicDarkShadow = MakeColor(0, 0, 0);
+
+QPalette ClassicPalette(QPalette palette) {
+    const struct {
+        QPalette::ColorRole role;
+        COLORREF color;
+    } roles[] = {
+        {QPalette::Button, kClassicFace},   {QPalette::Window, kClassicFace},
+        {QPalette::Midlight, kClassicFace}, {QPalette::Light, kClassicHighlight},
+        {QPalette::Dark, kClassicShadow},   {QPalette::Shadow, kClassicDarkShadow},
+    };
+    for (const auto& [role, color] : roles) {
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, role, ToQColor(color));
+        }
+    }
+    return palette;
+}
+
+} // namespace
+
 void PrepareToolkit() {
     // The classic style, so that the platform's controls match the 3-D panels.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
         QApplication::setStyle(style);
-        QApplication::setPalette(style->standardPalette());
+        QApplication::setPalette(ClassicPalette(style->standardPalette()));
+    } else {
+        QApplication::setPalette(ClassicPalette(QApplication::palette()));
     }
     QFont font = QApplication::font();
     font.setStyleStrategy(QFont::NoAntialias);
@@ -157,6 +189,8 @@ COLORREF GetSystemColor(SystemColor which) {
         return FromQColor(palette.color(QPalette::Dark));
     case SystemColor::ButtonHighlight:
         return FromQColor(palette.color(QPalette::Light));
+    case SystemColor::ButtonDarkShadow:
+        return FromQColor(palette.color(QPalette::Shadow));
     }
     return MakeColor(255, 255, 255);
 }

@@ -54,8 +54,8 @@ private:
 // Builds the Qt application, hands the command line over, runs InitInstance
 // and then the loop while a main window exists. The program's main() calls it.
 int RunApplication(int argc, char** argv);
-// Prepares Qt as RunApplication does (classic style, no antialiased text),
-// for tests that run without the program's main().
+// Prepares Qt as RunApplication does (classic style with the classic 3-D
+// colours, no antialiased text), for tests that run without the program's main().
 void PrepareToolkit();
 
 // The system's message box: owned by the main window, captioned with the
@@ -69,6 +69,7 @@ using MessageBoxSeam = std::function<void(const std::string& text, const std::st
 void SetMessageBoxSeam(MessageBoxSeam seam);
 void SetBeepSeam(std::function<void()> seam);
 
-// The system 3-D colours, read from the application's palette at each call.
-enum class SystemColor { ButtonFace, ButtonShadow, ButtonHighlight };
+// The system 3-D colours, read from the application's palette at each call;
+// PrepareToolkit gives that palette the classic scheme's colours.
+enum class SystemColor { ButtonFace, ButtonShadow, ButtonHighlight, ButtonDarkShadow };
 COLORREF GetSystemColor(SystemColor which);

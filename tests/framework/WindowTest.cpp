@@ -1,3 +1,4 @@
+#include "TableTest.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
 #include "framework/FrameWindow.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using sfp_test::PrintTo;
 
 constexpr unsigned kAuto = 100;
 constexpr unsigned kReset = 101;
@@ -245,12 +248,45 @@ TEST(SystemColors, AreReadFromThePaletteAtEachCall) {
     palette.setColor(QPalette::Button, QColor(1, 2, 3));
     palette.setColor(QPalette::Dark, QColor(4, 5, 6));
     palette.setColor(QPalette::Light, QColor(7, 8, 9));
+    palette.setColor(QPalette::Shadow, QColor(10, 11, 12));
     QApplication::setPalette(palette);
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonShadow), MakeColor(4, 5, 6));
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonHighlight), MakeColor(7, 8, 9));
+    EXPECT_EQ(GetSystemColor(SystemColor::ButtonDarkShadow), MakeColor(10, 11, 12));
     QApplication::setPalette(saved);
     EXPECT_NE(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
+}
+
+struct SystemColorCase {
+    const char* name;
+    SystemColor which;
+    COLORREF color;
+};
+
+class ClassicSystemColors : public ::testing::TestWithParam<SystemColorCase> {};
+
+// The test main prepares the toolkit as the program does.
+TEST_P(ClassicSystemColors, AreTheProgramsThreeDColours) {
+    EXPECT_EQ(GetSystemColor(GetParam().which), GetParam().color);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClassicSystemColors,
+    ::testing::Values(SystemColorCase{"Face", SystemColor::ButtonFace, 0x00C0C0C0},
+                      SystemColorCase{"Shadow", SystemColor::ButtonShadow, 0x00808080},
+                      SystemColorCase{"Highlight", SystemColor::ButtonHighlight, 0x00FFFFFF},
+                      SystemColorCase{"DarkShadow", SystemColor::ButtonDarkShadow, 0x00000000}),
+    sfp_test::RowName());
+
+TEST(ClassicSystemColors, PlatformControlsAndDisabledTextUseThemToo) {
+    const QPalette palette = QApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        EXPECT_EQ(palette.color(group, QPalette::Button), QColor(192, 192, 192)) << group;
+        EXPECT_EQ(palette.color(group, QPalette::Window), QColor(192, 192, 192)) << group;
+        EXPECT_EQ(palette.color(group, QPalette::Dark), QColor(128, 128, 128)) << group;
+        EXPECT_EQ(palette.color(group, QPalette::Light), QColor(255, 255, 255)) << group;
+    }
 }
 
 TEST(HelpViewer, ShowsTheTopicOfAContextNumber) {
