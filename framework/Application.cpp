@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <clocale>
 
 namespace {
 
@@ -126,6 +128,9 @@ void PrepareToolkit() {
 
 int RunApplication(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
+    // Qt has just set the process locale from the environment; numbers the
+    // program reads and writes stay in the C notation whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
     PrepareToolkit();
     CApplication* app = CApplication::Get();
     if (app == nullptr) {
@@ -178,6 +183,15 @@ void MessageBeep() {
         return;
     }
     QApplication::beep();
+}
+
+CRect GetDesktopWorkArea() {
+    const QScreen* screen = qApp != nullptr ? QGuiApplication::primaryScreen() : nullptr;
+    if (screen == nullptr) {
+        return {};
+    }
+    const QRect area = screen->availableGeometry();
+    return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
 COLORREF GetSystemColor(SystemColor which) {

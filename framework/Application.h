@@ -58,6 +58,10 @@ int RunApplication(int argc, char** argv);
 // colours, no antialiased text), for tests that run without the program's main().
 void PrepareToolkit();
 
+// The desktop's work area in screen coordinates: the primary screen less
+// what the desktop keeps for itself (panels, task bars). Empty without a screen.
+CRect GetDesktopWorkArea();
+
 // The system's message box: owned by the main window, captioned with the
 // application title, an OK button and the exclamation icon, modal.
 void ShowMessageBox(const std::string& text);
