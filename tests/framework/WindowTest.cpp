@@ -4,12 +4,15 @@
 #include "framework/FrameWindow.h"
 #include "framework/HelpViewer.h"
 #include "framework/UserException.h"
+#include "res/ResourceIds.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -151,6 +154,103 @@ TEST_F(FrameTest, PostedMessagesArriveLater) {
     QCoreApplication::processEvents();
     EXPECT_EQ(m_frame.log, (std::vector<std::string>{"close", "dblclk 5 -3,4464"}))
         << "in order; each coordinate cut to 16 bits";
+}
+
+// The program's frame as its code makes it: 402 x 404, menu 102, hidden.
+class ProgramFrameTest : public ::testing::Test {
+protected:
+    ProgramFrameTest() { m_frame.Create("Vlm7203 Sfp", {100, 80, 502, 484}, IDR_MAINFRAME_MENU); }
+    ~ProgramFrameTest() override { m_frame.DestroyWindow(); }
+
+    void Show() {
+        m_frame.ShowFrame();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.GetWidget()));
+    }
+
+    CFrameWindow m_frame;
+};
+
+// Before the first show the window system's decorations are not known: the
+// whole window is then the frame's own, and the decorations come around it
+// when it is shown, so that the client area keeps the size it was given.
+TEST_F(ProgramFrameTest, HiddenFrameHasTheClientSizeItWillShowWith) {
+    EXPECT_EQ(m_frame.GetWindowRect(), (CRect{100, 80, 502, 484}));
+    const CRect hidden = m_frame.GetClientRect();
+    EXPECT_EQ(hidden.Width(), 402);
+    EXPECT_GT(hidden.Height(), 404 - 40) << "less the menu bar";
+    EXPECT_LT(hidden.Height(), 404) << "less the menu bar";
+    Show();
+    EXPECT_EQ(m_frame.GetClientRect(), hidden);
+    EXPECT_EQ(m_frame.GetWindowRect().TopLeft(), (CPoint{100, 80}));
+}
+
+TEST_F(ProgramFrameTest, FitsThePanelWhileStillHidden) {
+    CDialog panel(IDD_MAIN_PANEL);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    const CRect outer = m_frame.GetWindowRect();
+    const CRect client = m_frame.GetClientRect();
+    const CRect panelClient = panel.GetClientRect();
+    EXPECT_EQ(panelClient, panel.MapDialogRect({0, 0, 176, 171}));
+    m_frame.SetWindowSize(outer.Width() - client.Width() + panelClient.Width(),
+                          outer.Height() - client.Height() + panelClient.Height());
+    EXPECT_FALSE(m_frame.IsWindowVisible());
+    EXPECT_EQ(m_frame.GetClientRect(), panelClient);
+    const CRect fitted = m_frame.GetWindowRect();
+    EXPECT_EQ(fitted.TopLeft(), outer.TopLeft()) << "the frame keeps its place";
+    EXPECT_EQ(fitted.Width(), panelClient.Width());
+    EXPECT_EQ(fitted.Height() - panelClient.Height(), outer.Height() - client.Height());
+    Show();
+    EXPECT_EQ(m_frame.GetClientRect(), panelClient) << "as fitted";
+    EXPECT_EQ(m_frame.GetWindowRect().TopLeft(), outer.TopLeft());
+    CRect onFrame = panel.GetWindowRect();
+    m_frame.ScreenToClient(onFrame);
+    EXPECT_EQ(onFrame, panelClient) << "the panel fills the client area exactly";
+}
+
+TEST_F(ProgramFrameTest, WholeWindowSizeKeepsThePlaceHiddenAndShown) {
+    const int menu = m_frame.GetWindowRect().Height() - m_frame.GetClientRect().Height();
+    m_frame.SetWindowSize(300, 250);
+    EXPECT_EQ(m_frame.GetWindowRect(), (CRect{100, 80, 400, 330}));
+    EXPECT_EQ(m_frame.GetClientRect(), (CRect{0, 0, 300, 250 - menu}));
+    Show();
+    const CRect shown = m_frame.GetWindowRect();
+    const int aroundX = shown.Width() - m_frame.GetClientRect().Width();
+    const int aroundY = shown.Height() - m_frame.GetClientRect().Height();
+    m_frame.SetWindowSize(320, 270);
+    EXPECT_EQ(m_frame.GetWindowRect(), (CRect{100, 80, 420, 350}));
+    EXPECT_EQ(m_frame.GetClientRect(), (CRect{0, 0, 320 - aroundX, 270 - aroundY}));
+    EXPECT_EQ(m_frame.GetWidget()->minimumSize(), m_frame.GetWidget()->maximumSize())
+        << "still not sizable by the user";
+}
+
+TEST_F(ProgramFrameTest, ScreenToClientOfARectangleHiddenAndShown) {
+    CDialog panel(IDD_MAIN_PANEL);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    const CRect area = panel.MapDialogRect({3, 37, 3 + 169, 37 + 132}); // control 1012
+    for (const bool shown : {false, true}) {
+        if (shown) {
+            Show();
+        }
+        CRect r = panel.GetDlgItem(IDC_PANEL_AREA)->GetWindowRect();
+        EXPECT_EQ(r.Width(), area.Width()) << "shown " << shown;
+        panel.ScreenToClient(r);
+        EXPECT_EQ(r, area) << "shown " << shown;
+        CRect client = m_frame.GetClientRect();
+        CPoint origin{0, 0};
+        m_frame.ClientToScreen(origin);
+        client.OffsetRect(origin.x, origin.y);
+        m_frame.ScreenToClient(client);
+        EXPECT_EQ(client, m_frame.GetClientRect()) << "shown " << shown;
+    }
+}
+
+TEST(Desktop, WorkAreaIsThePrimaryScreensAvailableArea) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const CRect area = GetDesktopWorkArea();
+    EXPECT_EQ(area, (CRect{available.left(), available.top(), available.left() + available.width(),
+                           available.top() + available.height()}));
+    EXPECT_GT(area.Width(), 402);
+    EXPECT_GT(area.Height(), 404);
 }
 
 TEST(FrameDestruction, ChildrenGetTheirLastCallFirst) {
