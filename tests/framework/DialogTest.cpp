@@ -7,18 +7,25 @@
 #include "framework/FrameWindow.h"
 #include "framework/UserException.h"
 #include "framework/Widgets.h"
+#include "res/ResourceIds.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,13 +166,21 @@ TEST(DialogUnits, ConvertWithBaseUnitsAndRounding) {
     EXPECT_EQ(DialogUnitsToPixels(0, 7, 4), 0);
 }
 
-TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
-    const QFontMetrics metrics(m_dialog.GetWidget()->font());
-    const int letters =
-        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(m_dialog.GetBaseUnits(), (CSize{(letters / 26 + 1) / 2, metrics.height()}));
-    EXPECT_EQ(m_dialog.MapDialogRect({0, 0, 4, 8}),
-              (CRect{0, 0, m_dialog.GetBaseUnits().cx, m_dialog.GetBaseUnits().cy}));
+TEST_F(DialogTest, BaseUnitsAreThoseTheTemplatesWereLaidOutFor) {
+    EXPECT_EQ(m_dialog.GetBaseUnits(), (CSize{6, 13}));
+    EXPECT_EQ(DialogBaseUnits(8), (CSize{6, 13}));
+    EXPECT_EQ(m_dialog.MapDialogRect({0, 0, 4, 8}), (CRect{0, 0, 6, 13}));
+    EXPECT_EQ(m_dialog.MapDialogRect({10, 10, 210, 130}), (CRect{15, 16, 315, 211}))
+        << "x * 6 / 4 and y * 13 / 8, halves rounded up";
+}
+
+TEST_F(DialogTest, TextIsDrawnInTheStandInFaceAtTenPixels) {
+    EXPECT_EQ(DialogFaceName(), "Liberation Sans") << "installed with the other packages";
+    const QFont font = m_dialog.GetWidget()->font();
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), DialogFaceName()) << "the face is found";
+    EXPECT_EQ(QFontInfo(font).pixelSize(), 10);
+    EXPECT_EQ(m_dialog.GetFont().Font(), font) << "the window's font for the drawn controls";
+    EXPECT_EQ(Control(IDOK)->font(), font) << "and for the platform's controls";
 }
 
 TEST_F(DialogTest, TemplateBecomesWidgetsWithTheirGeometryAndIds) {
@@ -358,6 +373,96 @@ TEST_F(DialogTest, EscapeAndEnterReachCancelAndOk) {
     EXPECT_TRUE(panel.IsWindow()) << "overridden actions keep the dialog open";
     panel.DestroyWindow();
 }
+
+struct TemplateCase {
+    const char* name;
+    unsigned id;
+    int texts; // how many texts the template shows
+};
+
+class TemplateTexts : public ::testing::TestWithParam<TemplateCase> {
+protected:
+    TemplateTexts() { m_frame.Create("Texts", {0, 0, 500, 500}, nullptr); }
+    ~TemplateTexts() override { m_frame.DestroyWindow(); }
+    CFrameWindow m_frame;
+};
+
+// Every label, button text and static text of the program's templates fits
+// its box in the dialog font: a label of one line on one line, one of two
+// lines (word-wrapped) in the two lines of its box.
+TEST_P(TemplateTexts, FitTheirBoxes) {
+    CDialog dialog(GetParam().id);
+    ASSERT_TRUE(dialog.Create(&m_frame));
+    QWidget* widget = dialog.GetWidget();
+    QStyle* style = widget->style();
+    int checked = 0;
+    for (QLabel* label : widget->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) {
+            continue; // the icon
+        }
+        // Broken into lines at the label's width, as the label wraps its words.
+        QTextLayout layout(label->text(), label->font());
+        layout.beginLayout();
+        int lines = 0;
+        double widest = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            widest = std::max(widest, line.naturalTextWidth());
+            ++lines;
+        }
+        layout.endLayout();
+        const std::string text = label->text().toStdString();
+        EXPECT_LE(widest, label->width()) << text << ": no word is cut";
+        EXPECT_LE(lines * QFontMetrics(label->font()).height(), label->height())
+            << text << ": " << lines << " lines";
+        ++checked;
+    }
+    for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
+        EXPECT_LE(metrics.horizontalAdvance(button->text()), contents.width())
+            << button->text().toStdString();
+        EXPECT_LE(metrics.height(), contents.height()) << button->text().toStdString();
+        ++checked;
+    }
+    for (QRadioButton* radio : widget->findChildren<QRadioButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        option.text = radio->text();
+        const QRect contents =
+            style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+        const QFontMetrics metrics(radio->font());
+        EXPECT_LE(metrics.horizontalAdvance(radio->text()), contents.width())
+            << radio->text().toStdString();
+        EXPECT_LE(contents.right(), radio->rect().right()) << radio->text().toStdString();
+        ++checked;
+    }
+    for (QGroupBox* group : widget->findChildren<QGroupBox*>()) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        const QRect title =
+            style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        EXPECT_TRUE(group->rect().contains(title)) << group->title().toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, GetParam().texts) << "every text was looked at";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TemplateTexts,
+                         ::testing::Values(TemplateCase{"AboutBox", IDD_ABOUTBOX, 6},
+                                           TemplateCase{"MainPanel", IDD_MAIN_PANEL, 8},
+                                           TemplateCase{"StatusPanel", IDD_STATUS_PANEL, 14},
+                                           TemplateCase{"SelectInstrument", IDD_SELECT_INSTRUMENT,
+                                                        2}),
+                         sfp_test::RowName());
 
 TEST(ModalDialog, HookChoosesAnEntryAndPressesOk) {
     TestDialog dialog;
