@@ -190,7 +190,7 @@ TEST_F(ProgramFrameTest, FitsThePanelWhileStillHidden) {
     const CRect outer = m_frame.GetWindowRect();
     const CRect client = m_frame.GetClientRect();
     const CRect panelClient = panel.GetClientRect();
-    EXPECT_EQ(panelClient, panel.MapDialogRect({0, 0, 176, 171}));
+    EXPECT_EQ(panelClient, (CRect{0, 0, 264, 278})) << "176 x 171 units at 6 x 13";
     m_frame.SetWindowSize(outer.Width() - client.Width() + panelClient.Width(),
                           outer.Height() - client.Height() + panelClient.Height());
     EXPECT_FALSE(m_frame.IsWindowVisible());
