@@ -300,6 +300,13 @@ void CDialog::BuildControls() {
         }
         SetControlId(control, item.id);
         CRect box = MapDialogRect({item.x, item.y, item.x + item.cx, item.y + item.cy});
+        if (auto* icon = qobject_cast<QLabel*>(control);
+            item.kind == ControlKind::Icon && item.cx == 0 && item.cy == 0 && icon != nullptr) {
+            // A template that places an icon without a size gives it the icon's own.
+            const QSize size = icon->pixmap().size();
+            box.right = box.left + size.width();
+            box.bottom = box.top + size.height();
+        }
         if (auto* combo = qobject_cast<QComboBox*>(control)) {
             // A combo box's template height includes its list.
             const int fieldHeight = combo->sizeHint().height();

@@ -374,6 +374,43 @@ TEST_F(DialogTest, EscapeAndEnterReachCancelAndOk) {
     panel.DestroyWindow();
 }
 
+TEST_F(DialogTest, TemplateByIdBuildsTheProgramsTemplate) {
+    CDialog panel(IDD_MAIN_PANEL);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    EXPECT_EQ(panel.GetTemplate().id, IDD_MAIN_PANEL);
+    EXPECT_EQ(panel.GetClientRect(), (CRect{0, 0, 264, 278}));
+    const QRect calibrate = panel.GetDlgItem(IDC_CALIBRATE)->GetWidget()->geometry();
+    EXPECT_EQ(calibrate, QRect(135, 192, 113, 23)) << "90, 118, 75, 14 in dialog units";
+    EXPECT_EQ(panel.GetDlgItem(IDC_CALIBRATE)->GetWindowText(), "Calibrate");
+    panel.DestroyWindow();
+    CDialog unknown(4242u);
+    EXPECT_FALSE(unknown.Create(&m_frame)) << "no template of that id";
+    EXPECT_EQ(unknown.DoModal(&m_frame), IDCANCEL);
+}
+
+TEST_F(DialogTest, IconPlacedWithoutASizeTakesItsIconsSizeAndShowsIt) {
+    CDialog about(IDD_ABOUTBOX);
+    ASSERT_TRUE(about.Create(&m_frame));
+    QLabel* icon = nullptr;
+    for (QLabel* label : about.GetWidget()->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            icon = label;
+        }
+    }
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->geometry(), QRect(6, 7, 32, 32)) << "at 4, 4 in dialog units, 32 x 32";
+    const QImage expected = QImage(":/sfp/icons/2.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), QSize(32, 32));
+    const QImage shown = icon->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(shown.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+        }
+    }
+    about.DestroyWindow();
+}
+
 struct TemplateCase {
     const char* name;
     unsigned id;
