@@ -526,6 +526,49 @@ TEST(ModalDialog, EscapeCancelsAndKeepsTheFields) {
     EXPECT_EQ(dialog.m_text, "hello");
 }
 
+struct EnterCase {
+    const char* name;
+    unsigned focus; // the control that has the focus before the tabs
+    int tabs;
+    int result;
+    std::vector<std::string> log;
+    bool staysOpen; // Escape then ends it
+};
+
+class EnterKey : public ::testing::TestWithParam<EnterCase> {};
+
+// Enter presses the push button that has the focus, as the platform's
+// dialogs do; with the focus elsewhere it gives the default button.
+TEST_P(EnterKey, PressesTheFocusedPushButtonElseTheDefault) {
+    TestDialog dialog;
+    CDialog::SetModalHook([&](CDialog& d) {
+        d.GetWidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.GetWidget()));
+        FindControl(d.GetWidget(), GetParam().focus)->setFocus();
+        for (int i = 0; i < GetParam().tabs; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        dialog.m_log.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (GetParam().staysOpen) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+    });
+    const int result = dialog.DoModal(nullptr);
+    CDialog::SetModalHook(nullptr);
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(dialog.m_log, GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnterKey,
+    ::testing::Values(EnterCase{"InAnEditGivesTheDefaultButton", kEdit, 0, IDOK, {}, false},
+                      EnterCase{"OnTheDefaultButtonGivesIt", IDOK, 0, IDOK, {}, false},
+                      EnterCase{"TabToCancelThenEnterCancels", IDOK, 1, IDCANCEL, {}, false},
+                      EnterCase{"OnCancelCancels", IDCANCEL, 0, IDCANCEL, {}, false},
+                      EnterCase{"OnAnotherButtonPressesIt", kThrow, 0, IDCANCEL, {"throw"}, true}),
+    sfp_test::RowName());
+
 TEST(ModalDialog, TakesTheApplicationDialogColours) {
     CApplication::Get()->SetDialogBackgroundColor(MakeColor(192, 192, 192), MakeColor(0, 0, 0));
     TestDialog dialog;
