@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
 #include <clocale>
 
 namespace {
@@ -57,23 +58,72 @@ void CApplication::SetDialogBackgroundColor(COLORREF background, COLORREF text) 
 }
 
 void CApplication::BeginWaitCursor() {
-    if (++m_waitCursorCount == 1 && qApp != nullptr) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+    ++m_waitCursorCount;
+    ShowCursor();
 }
 
 void CApplication::EndWaitCursor() {
     if (m_waitCursorCount == 0) {
         return;
     }
-    if (--m_waitCursorCount == 0 && qApp != nullptr) {
-        QApplication::restoreOverrideCursor();
+    --m_waitCursorCount;
+    // A wait that was on when a modal window opened and ends inside it: a
+    // wait begun after that is the modal window's own.
+    for (int& count : m_modalWaitCounts) {
+        count = std::min(count, m_waitCursorCount);
     }
+    ShowCursor();
 }
 
 void CApplication::RestoreWaitCursor() {
-    if (m_waitCursorCount > 0 && qApp != nullptr) {
-        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    ShowCursor();
+}
+
+void CApplication::BeginModalState() {
+    m_modalWaitCounts.push_back(m_waitCursorCount);
+    ShowCursor();
+}
+
+void CApplication::EndModalState() {
+    if (!m_modalWaitCounts.empty()) {
+        m_modalWaitCounts.pop_back();
+    }
+    ShowCursor();
+}
+
+void CApplication::ShowCursor() {
+    if (qApp == nullptr) {
+        return;
+    }
+    const int openedWith = m_modalWaitCounts.empty() ? 0 : m_modalWaitCounts.back();
+    Qt::CursorShape shape = Qt::WaitCursor;
+    if (m_waitCursorCount <= openedWith) {
+        if (m_waitCursorCount == 0) {
+            if (m_cursorShown) {
+                QApplication::restoreOverrideCursor();
+                m_cursorShown = false;
+            }
+            return;
+        }
+        shape = Qt::ArrowCursor; // over a modal window the wait is not its own
+    }
+    if (m_cursorShown) {
+        QApplication::changeOverrideCursor(shape);
+    } else {
+        QApplication::setOverrideCursor(shape);
+        m_cursorShown = true;
+    }
+}
+
+CModalState::CModalState() : m_pApp(CApplication::Get()) {
+    if (m_pApp != nullptr) {
+        m_pApp->BeginModalState();
+    }
+}
+
+CModalState::~CModalState() {
+    if (m_pApp != nullptr && m_pApp == CApplication::Get()) {
+        m_pApp->EndModalState();
     }
 }
 
@@ -159,6 +209,7 @@ void SetBeepSeam(std::function<void()> seam) {
 void ShowMessageBox(const std::string& text) {
     CApplication* app = CApplication::Get();
     const std::string caption = app != nullptr ? app->m_title : std::string();
+    const CModalState modal;
     if (g_messageBoxSeam) {
         g_messageBoxSeam(text, caption);
         return;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CWindow;
 
@@ -41,14 +42,37 @@ public:
     int WaitCursorCount() const { return m_waitCursorCount; }
     // Shows the wait cursor again, where something else has set another.
     void RestoreWaitCursor();
+    // A message box or modal dialog opens or closes: over it the arrow shows
+    // although the wait cursor is on, unless a wait begins while it is open;
+    // when it closes the wait cursor comes back. CModalState calls these.
+    void BeginModalState();
+    void EndModalState();
 
     // Called when the main window is gone: the run loop ends.
     void MainWindowDestroyed();
 
 private:
+    // Shows the cursor that the wait count and the open modal windows ask for.
+    void ShowCursor();
+
     COLORREF m_dialogBackground;
     COLORREF m_dialogText;
     int m_waitCursorCount = 0;
+    // For each open modal window, innermost last: the wait count it opened with.
+    std::vector<int> m_modalWaitCounts;
+    bool m_cursorShown = false; // the toolkit's override cursor is ours
+};
+
+// A message box or modal dialog, for as long as it is open (see BeginModalState).
+class CModalState {
+public:
+    CModalState();
+    ~CModalState();
+    CModalState(const CModalState&) = delete;
+    CModalState& operator=(const CModalState&) = delete;
+
+private:
+    CApplication* m_pApp;
 };
 
 // Builds the Qt application, hands the command line over, runs InitInstance

@@ -360,6 +360,7 @@ int CDialog::DoModal(CWindow* owner) {
     widget->move(origin.x, origin.y);
     widget->setWindowModality(Qt::ApplicationModal);
     if (!ended) {
+        const CModalState modal;
         widget->show();
         if (g_modalHook) {
             QTimer::singleShot(0, widget,

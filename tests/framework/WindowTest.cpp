@@ -327,6 +327,60 @@ TEST(WaitCursor, ShowsUntilEveryBeginHasItsEnd) {
     app->EndWaitCursor();
 }
 
+// The shape of the cursor the toolkit shows over every window; none: the windows' own.
+std::string CursorShown() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr) {
+        return "own";
+    }
+    return cursor->shape() == Qt::WaitCursor    ? "wait"
+           : cursor->shape() == Qt::ArrowCursor ? "arrow"
+                                                : "other";
+}
+
+TEST(WaitCursor, ArrowOverAMessageBoxShownUnderItAndWaitAgainAfter) {
+    CApplication* app = CApplication::Get();
+    std::vector<std::string> seen;
+    SetMessageBoxSeam(
+        [&](const std::string&, const std::string&) { seen.push_back(CursorShown()); });
+    ShowMessageBox("no wait");
+    app->BeginWaitCursor();
+    ShowMessageBox("under the wait cursor");
+    seen.push_back(CursorShown());
+    app->EndWaitCursor();
+    seen.push_back(CursorShown());
+    SetMessageBoxSeam(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"own", "arrow", "wait", "own"}));
+}
+
+TEST(WaitCursor, ArrowOverAModalDialogUnlessItsOwnWorkWaits) {
+    static const DialogTemplate kModal{7,  DialogKind::Popup, "Modal", 0,     0, 60,
+                                       40, "MS Sans Serif",   8,       false, {}};
+    CApplication* app = CApplication::Get();
+    std::vector<std::string> seen;
+    CDialog::SetModalHook([&](CDialog& d) {
+        seen.push_back(CursorShown());
+        app->BeginWaitCursor(); // the dialog's own long call
+        seen.push_back(CursorShown());
+        SetMessageBoxSeam(
+            [&](const std::string&, const std::string&) { seen.push_back(CursorShown()); });
+        ShowMessageBox("nested");
+        SetMessageBoxSeam(nullptr);
+        app->EndWaitCursor();
+        seen.push_back(CursorShown());
+        d.EndDialog(IDOK);
+    });
+    app->BeginWaitCursor();
+    CDialog dialog(kModal);
+    EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+    CDialog::SetModalHook(nullptr);
+    seen.push_back(CursorShown());
+    app->EndWaitCursor();
+    seen.push_back(CursorShown());
+    EXPECT_EQ(seen, (std::vector<std::string>{"arrow", "wait", "arrow", "arrow", "wait", "own"}));
+    EXPECT_EQ(app->WaitCursorCount(), 0);
+}
+
 TEST(MessageBoxes, GoThroughTheSeamWithTheApplicationTitle) {
     std::vector<std::string> shown;
     int beeps = 0;
