@@ -23,6 +23,7 @@
 #include <QStyleOption>
 #include <QTest>
 #include <QTextLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,6 +261,67 @@ TEST_F(DialogTest, DataExchangeTowardsTheFields) {
     EXPECT_EQ(m_dialog.m_text, "hello world");
     EXPECT_EQ(m_dialog.m_list, "Beta2");
     EXPECT_EQ(m_dialog.m_combo, "typed");
+}
+
+TEST_F(DialogTest, ComboBoxListCallsOfAnEditableCombo) {
+    auto* combo = static_cast<CComboBox*>(m_dialog.GetDlgItem(kCombo));
+    ASSERT_TRUE(combo->IsEditable());
+    EXPECT_EQ(combo->GetCount(), 3);
+    EXPECT_EQ(combo->GetLBText(0), "Alpha");
+    EXPECT_EQ(combo->GetLBText(2), "Beta2");
+    EXPECT_EQ(combo->GetLBText(3), "") << "past the end";
+    EXPECT_EQ(combo->GetLBText(-1), "");
+    EXPECT_EQ(combo->GetCurSel(), CComboBox::kNone) << "the edit holds a text of no entry";
+    EXPECT_EQ(combo->GetWindowText(), "gamma");
+    combo->SetCurSel(2);
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    EXPECT_EQ(combo->GetWindowText(), "Beta2") << "the edit shows the chosen entry";
+    EXPECT_EQ(combo->AddString("Gamma"), 3);
+    EXPECT_EQ(combo->GetCurSel(), 2) << "adding keeps the choice";
+    EXPECT_EQ(combo->GetWindowText(), "Beta2");
+    EXPECT_EQ(combo->GetLBText(3), "Gamma");
+    EXPECT_EQ(combo->FindStringPrefix("gam"), 3);
+    combo->SetCurSel(-1);
+    EXPECT_EQ(combo->GetCurSel(), CComboBox::kNone);
+    EXPECT_EQ(combo->GetWindowText(), "") << "no choice: an empty edit";
+    combo->SetCurSel(9);
+    EXPECT_EQ(combo->GetCurSel(), CComboBox::kNone) << "an index past the end chooses nothing";
+    combo->ResetContent();
+    EXPECT_EQ(combo->GetCount(), 0);
+}
+
+TEST_F(DialogTest, ComboBoxListCallsOfADropDownList) {
+    auto* list = static_cast<CComboBox*>(m_dialog.GetDlgItem(kList));
+    EXPECT_FALSE(list->IsEditable());
+    EXPECT_EQ(list->GetCurSel(), 1) << "the exchange chose beta";
+    list->SetCurSel(0);
+    EXPECT_EQ(list->GetWindowText(), "Alpha");
+    EXPECT_EQ(list->AddString("delta"), 3);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(list->GetWindowText(), "Alpha");
+}
+
+TEST_F(DialogTest, MouseCaptureTakesTheMouseUntilReleased) {
+    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+    m_dialog.m_drawn.SetCapture();
+    EXPECT_EQ(CWindow::GetCapture(), &m_dialog.m_drawn);
+    // A press over another control, as the window system delivers it, goes
+    // to the window that holds the capture.
+    QWindow* window = m_frame.GetWidget()->windowHandle();
+    const QPoint overEdit = Control(kEdit)->mapTo(m_frame.GetWidget(), QPoint(3, 3));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, overEdit);
+    EXPECT_TRUE(m_dialog.m_drawn.IsPressed()) << "the drawn button got the press";
+    EXPECT_FALSE(Control(kEdit)->hasFocus()) << "the edit got nothing";
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, overEdit);
+    EXPECT_FALSE(m_dialog.m_drawn.IsPressed());
+    EXPECT_EQ(CWindow::GetCapture(), nullptr) << "the button's release let it go";
+    m_dialog.SetCapture();
+    EXPECT_EQ(CWindow::GetCapture(), &m_dialog);
+    CWindow::ReleaseCapture();
+    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+    m_dialog.m_drawn.SetCapture();
+    m_dialog.DestroyWindow();
+    EXPECT_EQ(CWindow::GetCapture(), nullptr) << "a destroyed window holds nothing";
 }
 
 struct PrefixCase {

@@ -52,6 +52,8 @@ public:
         log.push_back("update " + std::to_string(ui->m_nID));
         ui->Enable(!automatic);
     }
+    bool aboutChecked = false;
+    void OnUpdateAbout(CCommandUI* ui) { ui->SetCheck(aboutChecked ? 1 : 0); }
     void OnTimer(unsigned id) override {
         ++ticks;
         log.push_back("tick " + std::to_string(id));
@@ -71,6 +73,7 @@ BEGIN_MESSAGE_MAP(TestFrame, CFrameWindow)
 ON_COMMAND(kAuto, OnAuto)
 ON_COMMAND(kReset, OnReset)
 ON_UPDATE_COMMAND(kReset, OnUpdateManual)
+ON_UPDATE_COMMAND(kAbout, OnUpdateAbout)
 END_MESSAGE_MAP()
 
 class FrameTest : public ::testing::Test {
@@ -124,6 +127,22 @@ TEST_F(FrameTest, OpeningThePopupAsksTheUpdateHandler) {
     EXPECT_FALSE(m_frame.IsMenuItemEnabled(kReset));
     system->close();
     EXPECT_EQ(m_frame.log, std::vector<std::string>{"update 101"});
+}
+
+TEST_F(FrameTest, UpdateHandlerSetsTheCheckMarkWhenThePopupOpens) {
+    m_frame.ShowFrame();
+    auto* bar = static_cast<QMainWindow*>(m_frame.GetWidget())->menuBar();
+    QMenu* help = bar->actions()[1]->menu();
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kAbout));
+    m_frame.aboutChecked = true;
+    help->popup(m_frame.GetWidget()->mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(m_frame.IsMenuItemChecked(kAbout));
+    EXPECT_TRUE(help->actions()[0]->isCheckable()) << "the item shows its mark";
+    help->close();
+    m_frame.aboutChecked = false;
+    m_frame.UpdatePopup(1);
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kAbout));
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kReset)) << "an item nobody checks";
 }
 
 TEST_F(FrameTest, TimerTicksArriveThroughTheEventLoop) {
