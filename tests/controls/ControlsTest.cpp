@@ -260,6 +260,39 @@ TEST_F(ControlsTest, LampWorkedExample) {
     EXPECT_EQ(GetWindowPixel(&lamp, 21, 10), PaletteColor(PAL_BTNSHADOW));
 }
 
+TEST_F(ControlsTest, LampShadowLiesOnTheBezelsOwnOutline) {
+    CLampButton lamp(kGreen, kBack);
+    Place(lamp, kLamp, 24, 20);
+    const COLORREF shadow = PaletteColor(PAL_BTNSHADOW);
+    const COLORREF highlight = PaletteColor(PAL_BTNHIGHLIGHT);
+    // The bezel's outline alone, as the surface draws the ellipse in S.
+    QImage alone(24, 20, QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    CDrawingSurface surface(&alone);
+    surface.SelectPen(CPen(1, kGreen));
+    surface.SelectBrush(CBrush());
+    surface.Ellipse({2, 0, 22, 20});
+    std::set<std::pair<int, int>> outline;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            if (surface.GetPixel(x, y) == kGreen) {
+                outline.insert({x, y});
+            }
+        }
+    }
+    auto bezel = PixelsOfColor(lamp, highlight);
+    const auto dark = PixelsOfColor(lamp, shadow);
+    bezel.insert(dark.begin(), dark.end());
+    EXPECT_EQ(bezel, outline) << "highlight and shadow share the one outline";
+    for (const auto& p : std::vector<std::pair<int, int>>{{9, 18}, {20, 7}, {12, 19}, {21, 10}}) {
+        EXPECT_EQ(GetWindowPixel(&lamp, p.first, p.second), shadow) << p.first << "," << p.second;
+    }
+    for (const auto& p : std::vector<std::pair<int, int>>{{12, 0}, {2, 10}, {5, 3}}) {
+        EXPECT_EQ(GetWindowPixel(&lamp, p.first, p.second), highlight)
+            << p.first << "," << p.second;
+    }
+}
+
 TEST_F(ControlsTest, LampTallerThanWideSitsInTheMiddle) {
     CLampButton lamp(kGreen, kBack);
     Place(lamp, kLamp, 20, 24);
