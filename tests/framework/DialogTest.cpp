@@ -301,6 +301,29 @@ TEST_F(DialogTest, ComboBoxListCallsOfADropDownList) {
     EXPECT_EQ(list->GetWindowText(), "Alpha");
 }
 
+// What a panel does to its controls by id: disable, enable, hide.
+TEST_F(DialogTest, ControlsByIdAreDisabledEnabledAndHidden) {
+    CWindow* radio = m_dialog.GetDlgItem(kRadioOne);
+    CWindow* edit = m_dialog.GetDlgItem(kEdit);
+    radio->EnableWindow(false);
+    edit->EnableWindow(false);
+    EXPECT_FALSE(radio->IsWindowEnabled());
+    EXPECT_FALSE(edit->IsWindowEnabled());
+    QTest::mouseClick(radio->GetWidget(), Qt::LeftButton);
+    QTest::keyClicks(edit->GetWidget(), "typed");
+    EXPECT_EQ(std::count(m_dialog.m_log.begin(), m_dialog.m_log.end(), "radio one"), 0)
+        << "a disabled control gives no notification";
+    EXPECT_EQ(edit->GetWindowText(), "hello") << "nor takes input";
+    radio->EnableWindow(true);
+    EXPECT_TRUE(radio->IsWindowEnabled());
+    QTest::mouseClick(radio->GetWidget(), Qt::LeftButton);
+    EXPECT_EQ(m_dialog.m_log.back(), "radio one");
+    CWindow* label = m_dialog.GetDlgItem(kFrame);
+    EXPECT_TRUE(label->IsWindowVisible());
+    label->ShowWindow(false);
+    EXPECT_FALSE(label->IsWindowVisible());
+}
+
 TEST_F(DialogTest, MouseCaptureTakesTheMouseUntilReleased) {
     EXPECT_EQ(CWindow::GetCapture(), nullptr);
     m_dialog.m_drawn.SetCapture();
