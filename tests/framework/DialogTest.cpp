@@ -9,6 +9,7 @@
 #include "framework/Widgets.h"
 #include "res/ResourceIds.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
@@ -539,28 +540,20 @@ TEST_P(TemplateTexts, FitTheirBoxes) {
             << text << ": " << lines << " lines";
         ++checked;
     }
-    for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+    for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+        // The text's room: inside a push button's frame, beside a radio button's mark.
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const QRect contents =
-            style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QRect contents = style->subElementRect(qobject_cast<QRadioButton*>(button) != nullptr
+                                                         ? QStyle::SE_RadioButtonContents
+                                                         : QStyle::SE_PushButtonContents,
+                                                     &option, button);
         const QFontMetrics metrics(button->font());
-        EXPECT_LE(metrics.horizontalAdvance(button->text()), contents.width())
-            << button->text().toStdString();
-        EXPECT_LE(metrics.height(), contents.height()) << button->text().toStdString();
-        ++checked;
-    }
-    for (QRadioButton* radio : widget->findChildren<QRadioButton*>()) {
-        QStyleOptionButton option;
-        option.initFrom(radio);
-        option.text = radio->text();
-        const QRect contents =
-            style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
-        const QFontMetrics metrics(radio->font());
-        EXPECT_LE(metrics.horizontalAdvance(radio->text()), contents.width())
-            << radio->text().toStdString();
-        EXPECT_LE(contents.right(), radio->rect().right()) << radio->text().toStdString();
+        const std::string text = button->text().toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(button->text()), contents.width()) << text;
+        EXPECT_LE(contents.right(), button->rect().right()) << text;
+        EXPECT_LE(metrics.height(), contents.height()) << text;
         ++checked;
     }
     for (QGroupBox* group : widget->findChildren<QGroupBox*>()) {
