@@ -47,10 +47,6 @@ void NotifyOnClick(QAbstractButton* button, QWidget* dialogWidget, unsigned id) 
     });
 }
 
-} // namespace
-
-namespace {
-
 // Faces with the metrics of the templates' font closely enough that every text
 // of the program's templates fits its box: the first one installed is taken.
 constexpr const char* kDialogFaces[] = {"Liberation Sans", "Arial", "DejaVu Sans Condensed"};
