@@ -23,35 +23,49 @@ void CReadout::SelectTextFont(CDrawingSurface& surface) const {
     }
 }
 
+namespace {
+
+// The text is centred in the client area less 2 pixels, where the frame
+// lies, and cut at what the fill covers: inside the frame when framed. Paint
+// and SetText use the same two, so that they draw the same pixels, and a text
+// that does not fit never runs onto the frame.
+CRect TextArea(const CRect& client) {
+    CRect area = client;
+    area.DeflateRect(2);
+    return area;
+}
+
+CRect TextClip(const CRect& client, int framed) {
+    CRect clip = TextArea(client);
+    if (framed != 0) {
+        clip.DeflateRect(1);
+    }
+    return clip;
+}
+
+} // namespace
+
 void CReadout::OnPaint() {
     CPaintSurface surface(this);
-    const CBrush fill(m_fillColor);
     SelectTextFont(surface);
-    CRect r = GetClientRect();
-    r.DeflateRect(2);
+    const CRect client = GetClientRect();
     if (m_framed != 0) {
-        DrawTwoColourFrame(surface, r, m_frameTopLeft, m_frameBottomRight);
-        r.DeflateRect(1);
-        surface.FillRect(r, fill);
-        r.InflateRect(1);
+        DrawTwoColourFrame(surface, TextArea(client), m_frameTopLeft, m_frameBottomRight);
+        surface.FillRect(TextClip(client, m_framed), CBrush(m_fillColor));
     }
-    DrawCentredText(surface, m_text, r, r, m_fillColor, m_textColor);
+    DrawCentredText(surface, m_text, TextArea(client), TextClip(client, m_framed), m_fillColor,
+                    m_textColor);
     surface.SelectSystemFont();
 }
 
 void CReadout::SetText(const std::string& text) {
     CClientSurface surface(this);
     m_text = text;
-    // Only what painting fills is repainted, so the frame stays whole; the
-    // text keeps the place that painting gives it.
-    CRect textArea = GetClientRect();
-    textArea.DeflateRect(2);
-    CRect repainted = textArea;
-    if (m_framed != 0) {
-        repainted.DeflateRect(1);
-    }
-    surface.FillRect(repainted, CBrush(m_fillColor));
+    // Only what painting fills is repainted, so the frame stays whole.
+    const CRect client = GetClientRect();
+    surface.FillRect(TextClip(client, m_framed), CBrush(m_fillColor));
     SelectTextFont(surface);
-    DrawCentredText(surface, m_text, textArea, repainted, m_fillColor, m_textColor);
+    DrawCentredText(surface, m_text, TextArea(client), TextClip(client, m_framed), m_fillColor,
+                    m_textColor);
     surface.SelectSystemFont();
 }

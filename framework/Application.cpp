@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
+#include <clocale>
 
 namespace {
 
@@ -56,23 +58,72 @@ void CApplication::SetDialogBackgroundColor(COLORREF background, COLORREF text) 
 }
 
 void CApplication::BeginWaitCursor() {
-    if (++m_waitCursorCount == 1 && qApp != nullptr) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
+    ++m_waitCursorCount;
+    ShowCursor();
 }
 
 void CApplication::EndWaitCursor() {
     if (m_waitCursorCount == 0) {
         return;
     }
-    if (--m_waitCursorCount == 0 && qApp != nullptr) {
-        QApplication::restoreOverrideCursor();
+    --m_waitCursorCount;
+    // A wait that was on when a modal window opened and ends inside it: a
+    // wait begun after that is the modal window's own.
+    for (int& count : m_modalWaitCounts) {
+        count = std::min(count, m_waitCursorCount);
     }
+    ShowCursor();
 }
 
 void CApplication::RestoreWaitCursor() {
-    if (m_waitCursorCount > 0 && qApp != nullptr) {
-        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    ShowCursor();
+}
+
+void CApplication::BeginModalState() {
+    m_modalWaitCounts.push_back(m_waitCursorCount);
+    ShowCursor();
+}
+
+void CApplication::EndModalState() {
+    if (!m_modalWaitCounts.empty()) {
+        m_modalWaitCounts.pop_back();
+    }
+    ShowCursor();
+}
+
+void CApplication::ShowCursor() {
+    if (qApp == nullptr) {
+        return;
+    }
+    const int openedWith = m_modalWaitCounts.empty() ? 0 : m_modalWaitCounts.back();
+    Qt::CursorShape shape = Qt::WaitCursor;
+    if (m_waitCursorCount <= openedWith) {
+        if (m_waitCursorCount == 0) {
+            if (m_cursorShown) {
+                QApplication::restoreOverrideCursor();
+                m_cursorShown = false;
+            }
+            return;
+        }
+        shape = Qt::ArrowCursor; // over a modal window the wait is not its own
+    }
+    if (m_cursorShown) {
+        QApplication::changeOverrideCursor(shape);
+    } else {
+        QApplication::setOverrideCursor(shape);
+        m_cursorShown = true;
+    }
+}
+
+CModalState::CModalState() : m_pApp(CApplication::Get()) {
+    if (m_pApp != nullptr) {
+        m_pApp->BeginModalState();
+    }
+}
+
+CModalState::~CModalState() {
+    if (m_pApp != nullptr && m_pApp == CApplication::Get()) {
+        m_pApp->EndModalState();
     }
 }
 
@@ -82,11 +133,43 @@ void CApplication::MainWindowDestroyed() {
     }
 }
 
+namespace {
+
+// The one place the program's 3-D colours come from: the classic scheme, whose
+// button face is the panels' fixed light grey. The style's own palette has a
+// beige face and a brown shadow, foreign on the panels.
+constexpr COLORREF kClassicFace = MakeColor(192, 192, 192);
+constexpr COLORREF kClassicShadow = MakeColor(128, 128, 128);
+constexpr COLORREF kClassicHighlight = MakeColor(255, 255, 255);
+constexpr COLORREF kClassicDarkShadow = MakeColor(0, 0, 0);
+
+QPalette ClassicPalette(QPalette palette) {
+    const struct {
+        QPalette::ColorRole role;
+        COLORREF color;
+    } roles[] = {
+        {QPalette::Button, kClassicFace},   {QPalette::Window, kClassicFace},
+        {QPalette::Midlight, kClassicFace}, {QPalette::Light, kClassicHighlight},
+        {QPalette::Dark, kClassicShadow},   {QPalette::Shadow, kClassicDarkShadow},
+    };
+    for (const auto& [role, color] : roles) {
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, role, ToQColor(color));
+        }
+    }
+    return palette;
+}
+
+} // namespace
+
 void PrepareToolkit() {
     // The classic style, so that the platform's controls match the 3-D panels.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) {
         QApplication::setStyle(style);
-        QApplication::setPalette(style->standardPalette());
+        QApplication::setPalette(ClassicPalette(style->standardPalette()));
+    } else {
+        QApplication::setPalette(ClassicPalette(QApplication::palette()));
     }
     QFont font = QApplication::font();
     font.setStyleStrategy(QFont::NoAntialias);
@@ -95,6 +178,9 @@ void PrepareToolkit() {
 
 int RunApplication(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
+    // Qt has just set the process locale from the environment; numbers the
+    // program reads and writes stay in the C notation whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
     PrepareToolkit();
     CApplication* app = CApplication::Get();
     if (app == nullptr) {
@@ -123,6 +209,7 @@ void SetBeepSeam(std::function<void()> seam) {
 void ShowMessageBox(const std::string& text) {
     CApplication* app = CApplication::Get();
     const std::string caption = app != nullptr ? app->m_title : std::string();
+    const CModalState modal;
     if (g_messageBoxSeam) {
         g_messageBoxSeam(text, caption);
         return;
@@ -149,6 +236,15 @@ void MessageBeep() {
     QApplication::beep();
 }
 
+CRect GetDesktopWorkArea() {
+    const QScreen* screen = qApp != nullptr ? QGuiApplication::primaryScreen() : nullptr;
+    if (screen == nullptr) {
+        return {};
+    }
+    const QRect area = screen->availableGeometry();
+    return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
 COLORREF GetSystemColor(SystemColor which) {
     const QPalette palette = QApplication::palette();
     switch (which) {
@@ -158,15 +254,9 @@ COLORREF GetSystemColor(SystemColor which) {
         return FromQColor(palette.color(QPalette::Dark));
     case SystemColor::ButtonHighlight:
         return FromQColor(palette.color(QPalette::Light));
+    case SystemColor::ButtonDarkShadow:
+        return FromQColor(palette.color(QPalette::Shadow));
     }
     return MakeColor(255, 255, 255);
 }
 
-CRect GetDesktopWorkArea() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return {0, 0, 640, 480};
-    }
-    const QRect area = screen->availableGeometry();
-    return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
-}

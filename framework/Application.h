@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CWindow;
 
@@ -41,22 +42,49 @@ public:
     int WaitCursorCount() const { return m_waitCursorCount; }
     // Shows the wait cursor again, where something else has set another.
     void RestoreWaitCursor();
+    // A message box or modal dialog opens or closes: over it the arrow shows
+    // although the wait cursor is on, unless a wait begins while it is open;
+    // when it closes the wait cursor comes back. CModalState calls these.
+    void BeginModalState();
+    void EndModalState();
 
     // Called when the main window is gone: the run loop ends.
     void MainWindowDestroyed();
 
 private:
+    // Shows the cursor that the wait count and the open modal windows ask for.
+    void ShowCursor();
+
     COLORREF m_dialogBackground;
     COLORREF m_dialogText;
     int m_waitCursorCount = 0;
+    // For each open modal window, innermost last: the wait count it opened with.
+    std::vector<int> m_modalWaitCounts;
+    bool m_cursorShown = false; // the toolkit's override cursor is ours
+};
+
+// A message box or modal dialog, for as long as it is open (see BeginModalState).
+class CModalState {
+public:
+    CModalState();
+    ~CModalState();
+    CModalState(const CModalState&) = delete;
+    CModalState& operator=(const CModalState&) = delete;
+
+private:
+    CApplication* m_pApp;
 };
 
 // Builds the Qt application, hands the command line over, runs InitInstance
 // and then the loop while a main window exists. The program's main() calls it.
 int RunApplication(int argc, char** argv);
-// Prepares Qt as RunApplication does (classic style, no antialiased text),
-// for tests that run without the program's main().
+// Prepares Qt as RunApplication does (classic style with the classic 3-D
+// colours, no antialiased text), for tests that run without the program's main().
 void PrepareToolkit();
+
+// The desktop's work area in screen coordinates: the primary screen less
+// what the desktop keeps for itself (panels, task bars). Empty without a screen.
+CRect GetDesktopWorkArea();
 
 // The system's message box: owned by the main window, captioned with the
 // application title, an OK button and the exclamation icon, modal.
@@ -69,10 +97,7 @@ using MessageBoxSeam = std::function<void(const std::string& text, const std::st
 void SetMessageBoxSeam(MessageBoxSeam seam);
 void SetBeepSeam(std::function<void()> seam);
 
-// The desktop's work area in screen coordinates: where a top-level window
-// may be placed.
-CRect GetDesktopWorkArea();
-
-// The system 3-D colours, read from the application's palette at each call.
-enum class SystemColor { ButtonFace, ButtonShadow, ButtonHighlight };
+// The system 3-D colours, read from the application's palette at each call;
+// PrepareToolkit gives that palette the classic scheme's colours.
+enum class SystemColor { ButtonFace, ButtonShadow, ButtonHighlight, ButtonDarkShadow };
 COLORREF GetSystemColor(SystemColor which);

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cstdio>
 
 IMPLEMENT_RUNTIME_CLASS(CDialog, CWindow)
 
@@ -45,7 +47,53 @@ void NotifyOnClick(QAbstractButton* button, QWidget* dialogWidget, unsigned id) 
     });
 }
 
+// Faces with the metrics of the templates' font closely enough that every text
+// of the program's templates fits its box: the first one installed is taken.
+constexpr const char* kDialogFaces[] = {"Liberation Sans", "Arial", "DejaVu Sans Condensed"};
+// The face's size for the templates' 8 points; other sizes in proportion.
+constexpr int kDialogFacePixelsAt8Points = 10;
+// The base units of the templates' 8-point font, for which they were laid out.
+constexpr CSize kBaseUnitsAt8Points{6, 13};
+
+int ScaleFrom8Points(int value, int pointSize) {
+    return DialogUnitsToPixels(pointSize, value, 8);
+}
+
+const QString& DialogFace() {
+    static const QString face = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char* candidate : kDialogFaces) {
+            if (installed.contains(QString::fromLatin1(candidate))) {
+                return QString::fromLatin1(candidate);
+            }
+        }
+        std::fprintf(stderr, "vlm7203-sfp: no dialog face installed (Liberation Sans, Arial or "
+                             "DejaVu Sans Condensed); dialog texts may not fit their boxes\n");
+        return QString();
+    }();
+    return face;
+}
+
 } // namespace
+
+CFont DialogFont(int pointSize) {
+    QFont font;
+    if (!DialogFace().isEmpty()) {
+        font.setFamilies({DialogFace()});
+    }
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(ScaleFrom8Points(kDialogFacePixelsAt8Points, pointSize));
+    return CFont(font);
+}
+
+std::string DialogFaceName() {
+    return DialogFace().toStdString();
+}
+
+CSize DialogBaseUnits(int pointSize) {
+    return {ScaleFrom8Points(kBaseUnitsAt8Points.cx, pointSize),
+            ScaleFrom8Points(kBaseUnitsAt8Points.cy, pointSize)};
+}
 
 int DialogUnitsToPixels(int units, int baseUnit, int divisor) {
     // Multiply, then divide rounding half away from zero.
@@ -137,16 +185,9 @@ bool CDialog::Build(QWidget* parentWidget, bool topLevel) {
     }
     Attach(widget, true);
 
-    QFont font(QString::fromUtf8(m_template.fontName), m_template.pointSize);
-    font.setStyleHint(QFont::SansSerif);
-    font.setStyleStrategy(QFont::NoAntialias);
-    widget->setFont(font);
-    m_font = std::make_unique<CFont>(font);
-    // The platform's base units: the average width of the letters, and the height.
-    const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_baseUnits = {(letters / 26 + 1) / 2, metrics.height()};
+    m_font = std::make_unique<CFont>(DialogFont(m_template.pointSize));
+    widget->setFont(m_font->Font());
+    m_baseUnits = DialogBaseUnits(m_template.pointSize);
 
     if (CApplication* app = CApplication::Get()) {
         QPalette palette = widget->palette();
@@ -255,6 +296,13 @@ void CDialog::BuildControls() {
         }
         SetControlId(control, item.id);
         CRect box = MapDialogRect({item.x, item.y, item.x + item.cx, item.y + item.cy});
+        if (auto* icon = qobject_cast<QLabel*>(control);
+            item.kind == ControlKind::Icon && item.cx == 0 && item.cy == 0 && icon != nullptr) {
+            // A template that places an icon without a size gives it the icon's own.
+            const QSize size = icon->pixmap().size();
+            box.right = box.left + size.width();
+            box.bottom = box.top + size.height();
+        }
         if (auto* combo = qobject_cast<QComboBox*>(control)) {
             // A combo box's template height includes its list.
             const int fieldHeight = combo->sizeHint().height();
@@ -308,6 +356,7 @@ int CDialog::DoModal(CWindow* owner) {
     widget->move(origin.x, origin.y);
     widget->setWindowModality(Qt::ApplicationModal);
     if (!ended) {
+        const CModalState modal;
         widget->show();
         if (g_modalHook) {
             QTimer::singleShot(0, widget,

@@ -84,3 +84,11 @@ private:
 
 // Dialog units to pixels with base units, rounded as the platform does.
 int DialogUnitsToPixels(int units, int baseUnit, int divisor);
+
+// The templates' font: its base units are those of the font the templates
+// were laid out for, 6 x 13 at 8 points, and it is drawn in a stand-in face
+// at the size at which the templates' texts fit their boxes.
+CSize DialogBaseUnits(int pointSize);
+CFont DialogFont(int pointSize);
+// The stand-in face taken; empty when none is installed (a default face then).
+std::string DialogFaceName();

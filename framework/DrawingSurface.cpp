@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -204,14 +205,28 @@ void CDrawingSurface::Arc(const CRect& rect, CPoint start, CPoint end) {
     while (span <= 0) {
         span += 360.0;
     }
+    // The arc is the ellipse's own outline, stroked on the very same path and
+    // cut to the wedge between the two rays, so that it covers exactly the
+    // pixels the ellipse's outline has there. The wedge reaches well past the
+    // rectangle; its rays are counterclockwise on the screen (y grows down).
+    const double reach = 2.0 * (std::abs(rect.Width()) + std::abs(rect.Height())) + 8.0;
+    QPainterPath wedge;
+    wedge.moveTo(cx, cy);
+    for (double angle = from;; angle += 45.0) {
+        const double a = std::min(angle, from + span) * kPi / 180.0;
+        wedge.lineTo(cx + reach * std::cos(a), cy - reach * std::sin(a));
+        if (angle >= from + span) {
+            break;
+        }
+    }
+    wedge.closeSubpath();
+    QPainterPath ellipse;
+    ellipse.addEllipse(InscribedBox(rect));
     SurfacePainter painter(m_image);
+    painter.setClipPath(wedge);
     painter.setPen(QPen(ToQColor(m_pen.Color()), m_pen.Width()));
     painter.setBrush(Qt::NoBrush);
-    // Qt's angles run counterclockwise on the screen in sixteenths of a degree.
-    QPainterPath path;
-    path.arcMoveTo(InscribedBox(rect), from);
-    path.arcTo(InscribedBox(rect), from, span);
-    painter.drawPath(path);
+    painter.drawPath(ellipse);
 }
 
 int CDrawingSurface::SetBkMode(int mode) {

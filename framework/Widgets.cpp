@@ -3,6 +3,7 @@
 #include "framework/Controls.h"
 #include "framework/Dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -175,11 +176,17 @@ void CDialogWidget::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Enter presses the default button; without one it is OK.
+        // Enter presses the push button that has the focus; elsewhere the
+        // default button, and without one it is OK.
         unsigned id = IDOK;
-        for (QPushButton* button : findChildren<QPushButton*>()) {
-            if (button->isDefault() && button->isEnabled()) {
-                id = ControlIdOf(button);
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (focused != nullptr && isAncestorOf(focused) && focused->isEnabled()) {
+            id = ControlIdOf(focused);
+        } else {
+            for (QPushButton* button : findChildren<QPushButton*>()) {
+                if (button->isDefault() && button->isEnabled()) {
+                    id = ControlIdOf(button);
+                }
             }
         }
         DispatchMessage([dialog, id] { dialog->OnCommand(id, CNotification::Clicked); });

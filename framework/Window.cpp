@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
@@ -93,6 +94,12 @@ QWidget* FindControl(const QWidget* parent, unsigned id) {
 QWidget* ClientWidget(const CWindow* window) {
     QWidget* widget = window != nullptr ? window->GetWidget() : nullptr;
     if (auto* frame = qobject_cast<QMainWindow*>(widget)) {
+        // Qt lays a window out when it is shown; a hidden frame is laid out
+        // now, so that its client area already has the size it will show with.
+        if (!frame->isVisible() && frame->layout() != nullptr) {
+            frame->layout()->invalidate();
+            frame->layout()->activate();
+        }
         return frame->centralWidget();
     }
     return widget;

@@ -159,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{"Gray", PAL_GRAY, 0x00808080},
                       PaletteCase{"LightGray", PAL_LTGRAY, 0x00C0C0C0},
                       PaletteCase{"TealIsPaletteRelative", PAL_TEAL, 0x02808000},
+                      PaletteCase{"ButtonShadowIsClassic", PAL_BTNSHADOW, 0x00808080},
+                      PaletteCase{"ButtonHighlightIsClassic", PAL_BTNHIGHLIGHT, 0x00FFFFFF},
+                      PaletteCase{"ButtonFaceIsClassic", PAL_BTNFACE, 0x00C0C0C0},
                       PaletteCase{"NineIsWhite", 9, 0x00FFFFFF},
                       PaletteCase{"NegativeIsWhite", static_cast<std::uint32_t>(-1), 0x00FFFFFF},
                       PaletteCase{"LargeIsWhite", 0x80000000u, 0x00FFFFFF}),
@@ -260,6 +263,39 @@ TEST_F(ControlsTest, LampWorkedExample) {
     EXPECT_EQ(GetWindowPixel(&lamp, 21, 10), PaletteColor(PAL_BTNSHADOW));
 }
 
+TEST_F(ControlsTest, LampShadowLiesOnTheBezelsOwnOutline) {
+    CLampButton lamp(kGreen, kBack);
+    Place(lamp, kLamp, 24, 20);
+    const COLORREF shadow = PaletteColor(PAL_BTNSHADOW);
+    const COLORREF highlight = PaletteColor(PAL_BTNHIGHLIGHT);
+    // The bezel's outline alone, as the surface draws the ellipse in S.
+    QImage alone(24, 20, QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    CDrawingSurface surface(&alone);
+    surface.SelectPen(CPen(1, kGreen));
+    surface.SelectBrush(CBrush());
+    surface.Ellipse({2, 0, 22, 20});
+    std::set<std::pair<int, int>> outline;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            if (surface.GetPixel(x, y) == kGreen) {
+                outline.insert({x, y});
+            }
+        }
+    }
+    auto bezel = PixelsOfColor(lamp, highlight);
+    const auto dark = PixelsOfColor(lamp, shadow);
+    bezel.insert(dark.begin(), dark.end());
+    EXPECT_EQ(bezel, outline) << "highlight and shadow share the one outline";
+    for (const auto& p : std::vector<std::pair<int, int>>{{9, 18}, {20, 7}, {12, 19}, {21, 10}}) {
+        EXPECT_EQ(GetWindowPixel(&lamp, p.first, p.second), shadow) << p.first << "," << p.second;
+    }
+    for (const auto& p : std::vector<std::pair<int, int>>{{12, 0}, {2, 10}, {5, 3}}) {
+        EXPECT_EQ(GetWindowPixel(&lamp, p.first, p.second), highlight)
+            << p.first << "," << p.second;
+    }
+}
+
 TEST_F(ControlsTest, LampTallerThanWideSitsInTheMiddle) {
     CLampButton lamp(kGreen, kBack);
     Place(lamp, kLamp, 20, 24);
@@ -328,11 +364,13 @@ TEST_F(ControlsTest, ReadoutTextExactlyAsWideAsItsAreaStartsAtTheLeftEdge) {
     Repaint(readout);
     const CSize size{extent.cx + 4, extent.cy + 10};
     const CRect area{2, 2, size.cx - 2, size.cy - 2};
+    CRect inside = area; // the fill inside the frame, where the text is cut
+    inside.DeflateRect(1);
     const auto ink = PixelsOfColor(readout, MakeColor(0, 0, 0));
-    EXPECT_EQ(
-        ink, TextInk(size, m_host.GetFont(), {0, 2 + (area.Height() - extent.cy) / 2}, area, text));
-    EXPECT_NE(ink,
-              TextInk(size, m_host.GetFont(), {2, 2 + (area.Height() - extent.cy) / 2}, area, text))
+    EXPECT_EQ(ink, TextInk(size, m_host.GetFont(), {0, 2 + (area.Height() - extent.cy) / 2}, inside,
+                           text));
+    EXPECT_NE(ink, TextInk(size, m_host.GetFont(), {2, 2 + (area.Height() - extent.cy) / 2}, inside,
+                           text))
         << "not at the area's left edge";
 }
 
@@ -357,6 +395,183 @@ TEST_F(ControlsTest, ReadoutSetTextLeavesTheFrameIntact) {
     EXPECT_EQ(Pixels(readout), after) << "a paint request draws the same pixels";
     readout.SetText("");
     EXPECT_TRUE(PixelsOfColor(readout, MakeColor(0, 0, 0)).empty()) << "the old text is gone";
+}
+
+struct FitCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> texts; // set one after the other
+};
+
+class ReadoutTextThatDoesNotFit : public ControlsTest,
+                                  public ::testing::WithParamInterface<FitCase> {};
+
+// SetText draws at once what the next paint request draws again: the same
+// pixels, with the text cut inside the frame, also when it does not fit.
+TEST_P(ReadoutTextThatDoesNotFit, SetTextDrawsWhatARepaintDraws) {
+    CReadout readout(PaletteColor(PAL_WHITE), PaletteColor(PAL_BLACK), PaletteColor(PAL_BTNSHADOW),
+                     PaletteColor(PAL_BTNHIGHLIGHT), 1, nullptr, &m_host);
+    Place(readout, kReadout, GetParam().width, GetParam().height);
+    const QImage empty = Pixels(readout);
+    for (const std::string& text : GetParam().texts) {
+        readout.SetText(text);
+        const QImage set = Pixels(readout);
+        Repaint(readout);
+        EXPECT_EQ(set, Pixels(readout)) << text;
+        EXPECT_FALSE(PixelsOfColor(readout, MakeColor(0, 0, 0)).empty()) << text << " shows";
+        for (int y = 0; y < GetParam().height; ++y) {
+            for (int x = 0; x < GetParam().width; ++x) {
+                const bool inside =
+                    x >= 3 && x < GetParam().width - 3 && y >= 3 && y < GetParam().height - 3;
+                if (!inside) {
+                    EXPECT_EQ(set.pixel(x, y), empty.pixel(x, y))
+                        << text << ": the frame at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadoutTextThatDoesNotFit,
+    ::testing::Values(FitCase{"TooWide", 40, 16, {"WWWWWWWWWWWWWW", "MMMMMMMMMMMMMM", "-113"}},
+                      FitCase{"TooHigh", 40, 9, {"Wg|", "Ajy", "1"}},
+                      FitCase{"TooWideAndTooHigh", 14, 8, {"W|g", "Ajy"}}),
+    sfp_test::RowName());
+
+struct FillCase {
+    const char* name;
+    COLORREF fill;
+    COLORREF shown;
+};
+
+class ReadoutFills : public ControlsTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(ReadoutFills, FillTheInsideOfTheFrameWithTheirColour) {
+    CReadout readout(GetParam().fill, PaletteColor(PAL_BLACK), PaletteColor(PAL_BTNSHADOW),
+                     PaletteColor(PAL_BTNHIGHLIGHT), 1, nullptr, &m_host);
+    Place(readout, kReadout, 30, 20);
+    for (int y = 3; y < 17; ++y) {
+        for (int x = 3; x < 27; ++x) {
+            EXPECT_EQ(GetWindowPixel(&readout, x, y), GetParam().shown) << x << "," << y;
+        }
+    }
+    readout.SetText("");
+    EXPECT_EQ(GetWindowPixel(&readout, 15, 10), GetParam().shown) << "and SetText too";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadoutFills,
+    ::testing::Values(FillCase{"White", PaletteColor(PAL_WHITE), MakeColor(255, 255, 255)},
+                      FillCase{"LightGray", PaletteColor(PAL_LTGRAY), MakeColor(192, 192, 192)},
+                      FillCase{"DarkGray", PaletteColor(PAL_DKGRAY), MakeColor(64, 64, 64)},
+                      FillCase{"TealIsPaletteRelative", PaletteColor(PAL_TEAL),
+                               MakeColor(0, 128, 128)}),
+    sfp_test::RowName());
+
+// A row or column of a control's pixels as letters: '.' where nothing is
+// drawn, and S, H, K, F for shadow, highlight, black and the fill.
+std::string Profile(const CWindow& control, bool row, int at, COLORREF fill) {
+    const QImage& image = *control.GetSurfaceImage();
+    const int length = row ? image.width() : image.height();
+    std::string letters;
+    for (int i = 0; i < length; ++i) {
+        const COLORREF c = row ? GetWindowPixel(&control, i, at) : GetWindowPixel(&control, at, i);
+        letters += c == kNothing                         ? '.'
+                   : c == PaletteColor(PAL_BTNSHADOW)    ? 'S'
+                   : c == PaletteColor(PAL_BTNHIGHLIGHT) ? 'H'
+                   : c == MakeColor(0, 0, 0)             ? 'K'
+                   : c == fill                           ? 'F'
+                                                         : '?';
+    }
+    return letters;
+}
+
+struct FrameCase {
+    const char* name;
+    int kind; // 0 readout, 1 drawn button, 2 switch off, 3 switch on
+    std::string row;
+    std::string column;
+};
+
+class FramesOfTheDrawnControls : public ControlsTest,
+                                 public ::testing::WithParamInterface<FrameCase> {};
+
+// Across the middle of a 12 x 10 control without text: where each edge of
+// the two-colour frame lies, to the pixel, on all four sides.
+TEST_P(FramesOfTheDrawnControls, LieWhereTheirLinesPutThem) {
+    const COLORREF shadow = PaletteColor(PAL_BTNSHADOW);
+    const COLORREF highlight = PaletteColor(PAL_BTNHIGHLIGHT);
+    CReadout readout(PaletteColor(PAL_LTGRAY), PaletteColor(PAL_BLACK), shadow, highlight, 1,
+                     nullptr, &m_host);
+    CDrawnButton button(PaletteColor(PAL_DKGRAY), PaletteColor(PAL_WHITE), shadow, highlight,
+                        nullptr);
+    CToggleSwitch toggle;
+    CWindow* control = nullptr;
+    COLORREF fill = 0;
+    switch (GetParam().kind) {
+    case 0:
+        Place(readout, kReadout, 12, 10);
+        control = &readout;
+        fill = PaletteColor(PAL_LTGRAY);
+        break;
+    case 1:
+        Place(button, kDrawn, 12, 10);
+        control = &button;
+        fill = PaletteColor(PAL_DKGRAY);
+        break;
+    default:
+        Place(toggle, kSwitch, 12, 10);
+        toggle.SetState(GetParam().kind == 3 ? 1 : 0);
+        control = &toggle;
+        fill = PaletteColor(PAL_BTNFACE);
+        break;
+    }
+    EXPECT_EQ(Profile(*control, true, 5, fill), GetParam().row);
+    EXPECT_EQ(Profile(*control, false, 6, fill), GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FramesOfTheDrawnControls,
+    ::testing::Values(FrameCase{"ReadoutTwoPixelsInside", 0, ".SSFFFFFFHH.", ".SSFFFFHH."},
+                      FrameCase{"DrawnButtonAtTheEdge", 1, "SSFFFFFFFFHH", "SSFFFFFFHH"},
+                      FrameCase{"SwitchOffRaised", 2, "KHHFFFFFFSSK", "KHHFFFFSSK"},
+                      FrameCase{"SwitchOnSunken", 3, "KSSFFFFFFHHK", "KSSFFFFHHK"}),
+    sfp_test::RowName());
+
+// The white pixels inside a drawn button's frame: exactly its text, in the
+// parent's font, centred in the interior.
+std::set<std::pair<int, int>> InteriorInk(const CWindow& button, COLORREF color) {
+    std::set<std::pair<int, int>> ink;
+    const QImage& image = *button.GetSurfaceImage();
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            if (GetWindowPixel(&button, x, y) == color) {
+                ink.insert({x, y});
+            }
+        }
+    }
+    return ink;
+}
+
+TEST_F(ControlsTest, DrawnButtonShowsItsTextCentredInItsTextColour) {
+    CDrawnButton power(PaletteColor(PAL_DKGRAY), PaletteColor(PAL_WHITE),
+                       PaletteColor(PAL_BTNSHADOW), PaletteColor(PAL_BTNHIGHLIGHT), nullptr);
+    Place(power, kDrawn, 136, 30);
+    const CRect interior{2, 2, 134, 28};
+    for (const std::string text : {"0", "+1.00012E-03", "W"}) {
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        CDrawingSurface measure(&probe);
+        measure.SelectFont(m_host.GetFont());
+        const CPoint at = CentreText(interior, measure.GetTextExtent(text));
+        const auto expected = TextInk({136, 30}, m_host.GetFont(), at, interior, text);
+        ASSERT_FALSE(expected.empty());
+        power.SetText(text);
+        EXPECT_EQ(InteriorInk(power, PaletteColor(PAL_WHITE)), expected) << text << ", set";
+        Repaint(power);
+        EXPECT_EQ(InteriorInk(power, PaletteColor(PAL_WHITE)), expected) << text << ", painted";
+    }
 }
 
 TEST_F(ControlsTest, DrawnButtonLooksTheSamePressedFocusedAndAtRest) {

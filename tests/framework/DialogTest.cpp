@@ -7,18 +7,27 @@
 #include "framework/FrameWindow.h"
 #include "framework/UserException.h"
 #include "framework/Widgets.h"
+#include "res/ResourceIds.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
+#include <QTextLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,13 +168,21 @@ TEST(DialogUnits, ConvertWithBaseUnitsAndRounding) {
     EXPECT_EQ(DialogUnitsToPixels(0, 7, 4), 0);
 }
 
-TEST_F(DialogTest, BaseUnitsComeFromTheDialogFont) {
-    const QFontMetrics metrics(m_dialog.GetWidget()->font());
-    const int letters =
-        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(m_dialog.GetBaseUnits(), (CSize{(letters / 26 + 1) / 2, metrics.height()}));
-    EXPECT_EQ(m_dialog.MapDialogRect({0, 0, 4, 8}),
-              (CRect{0, 0, m_dialog.GetBaseUnits().cx, m_dialog.GetBaseUnits().cy}));
+TEST_F(DialogTest, BaseUnitsAreThoseTheTemplatesWereLaidOutFor) {
+    EXPECT_EQ(m_dialog.GetBaseUnits(), (CSize{6, 13}));
+    EXPECT_EQ(DialogBaseUnits(8), (CSize{6, 13}));
+    EXPECT_EQ(m_dialog.MapDialogRect({0, 0, 4, 8}), (CRect{0, 0, 6, 13}));
+    EXPECT_EQ(m_dialog.MapDialogRect({10, 10, 210, 130}), (CRect{15, 16, 315, 211}))
+        << "x * 6 / 4 and y * 13 / 8, halves rounded up";
+}
+
+TEST_F(DialogTest, TextIsDrawnInTheStandInFaceAtTenPixels) {
+    EXPECT_EQ(DialogFaceName(), "Liberation Sans") << "installed with the other packages";
+    const QFont font = m_dialog.GetWidget()->font();
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), DialogFaceName()) << "the face is found";
+    EXPECT_EQ(QFontInfo(font).pixelSize(), 10);
+    EXPECT_EQ(m_dialog.GetFont().Font(), font) << "the window's font for the drawn controls";
+    EXPECT_EQ(Control(IDOK)->font(), font) << "and for the platform's controls";
 }
 
 TEST_F(DialogTest, TemplateBecomesWidgetsWithTheirGeometryAndIds) {
@@ -245,6 +262,90 @@ TEST_F(DialogTest, DataExchangeTowardsTheFields) {
     EXPECT_EQ(m_dialog.m_text, "hello world");
     EXPECT_EQ(m_dialog.m_list, "Beta2");
     EXPECT_EQ(m_dialog.m_combo, "typed");
+}
+
+TEST_F(DialogTest, ComboBoxListCallsOfAnEditableCombo) {
+    auto* combo = static_cast<CComboBox*>(m_dialog.GetDlgItem(kCombo));
+    ASSERT_TRUE(combo->IsEditable());
+    EXPECT_EQ(combo->GetCount(), 3);
+    EXPECT_EQ(combo->GetLBText(0), "Alpha");
+    EXPECT_EQ(combo->GetLBText(2), "Beta2");
+    EXPECT_EQ(combo->GetLBText(3), "") << "past the end";
+    EXPECT_EQ(combo->GetLBText(-1), "");
+    EXPECT_EQ(combo->GetCurSel(), CComboBox::kNone) << "the edit holds a text of no entry";
+    EXPECT_EQ(combo->GetWindowText(), "gamma");
+    combo->SetCurSel(2);
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    EXPECT_EQ(combo->GetWindowText(), "Beta2") << "the edit shows the chosen entry";
+    EXPECT_EQ(combo->AddString("Gamma"), 3);
+    EXPECT_EQ(combo->GetCurSel(), 2) << "adding keeps the choice";
+    EXPECT_EQ(combo->GetWindowText(), "Beta2");
+    EXPECT_EQ(combo->GetLBText(3), "Gamma");
+    EXPECT_EQ(combo->FindStringPrefix("gam"), 3);
+    combo->SetCurSel(-1);
+    EXPECT_EQ(combo->GetCurSel(), CComboBox::kNone);
+    EXPECT_EQ(combo->GetWindowText(), "") << "no choice: an empty edit";
+    combo->SetCurSel(9);
+    EXPECT_EQ(combo->GetCurSel(), CComboBox::kNone) << "an index past the end chooses nothing";
+    combo->ResetContent();
+    EXPECT_EQ(combo->GetCount(), 0);
+}
+
+TEST_F(DialogTest, ComboBoxListCallsOfADropDownList) {
+    auto* list = static_cast<CComboBox*>(m_dialog.GetDlgItem(kList));
+    EXPECT_FALSE(list->IsEditable());
+    EXPECT_EQ(list->GetCurSel(), 1) << "the exchange chose beta";
+    list->SetCurSel(0);
+    EXPECT_EQ(list->GetWindowText(), "Alpha");
+    EXPECT_EQ(list->AddString("delta"), 3);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(list->GetWindowText(), "Alpha");
+}
+
+// What a panel does to its controls by id: disable, enable, hide.
+TEST_F(DialogTest, ControlsByIdAreDisabledEnabledAndHidden) {
+    CWindow* radio = m_dialog.GetDlgItem(kRadioOne);
+    CWindow* edit = m_dialog.GetDlgItem(kEdit);
+    radio->EnableWindow(false);
+    edit->EnableWindow(false);
+    EXPECT_FALSE(radio->IsWindowEnabled());
+    EXPECT_FALSE(edit->IsWindowEnabled());
+    QTest::mouseClick(radio->GetWidget(), Qt::LeftButton);
+    QTest::keyClicks(edit->GetWidget(), "typed");
+    EXPECT_EQ(std::count(m_dialog.m_log.begin(), m_dialog.m_log.end(), "radio one"), 0)
+        << "a disabled control gives no notification";
+    EXPECT_EQ(edit->GetWindowText(), "hello") << "nor takes input";
+    radio->EnableWindow(true);
+    EXPECT_TRUE(radio->IsWindowEnabled());
+    QTest::mouseClick(radio->GetWidget(), Qt::LeftButton);
+    EXPECT_EQ(m_dialog.m_log.back(), "radio one");
+    CWindow* label = m_dialog.GetDlgItem(kFrame);
+    EXPECT_TRUE(label->IsWindowVisible());
+    label->ShowWindow(false);
+    EXPECT_FALSE(label->IsWindowVisible());
+}
+
+TEST_F(DialogTest, MouseCaptureTakesTheMouseUntilReleased) {
+    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+    m_dialog.m_drawn.SetCapture();
+    EXPECT_EQ(CWindow::GetCapture(), &m_dialog.m_drawn);
+    // A press over another control, as the window system delivers it, goes
+    // to the window that holds the capture.
+    QWindow* window = m_frame.GetWidget()->windowHandle();
+    const QPoint overEdit = Control(kEdit)->mapTo(m_frame.GetWidget(), QPoint(3, 3));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, overEdit);
+    EXPECT_TRUE(m_dialog.m_drawn.IsPressed()) << "the drawn button got the press";
+    EXPECT_FALSE(Control(kEdit)->hasFocus()) << "the edit got nothing";
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, overEdit);
+    EXPECT_FALSE(m_dialog.m_drawn.IsPressed());
+    EXPECT_EQ(CWindow::GetCapture(), nullptr) << "the button's release let it go";
+    m_dialog.SetCapture();
+    EXPECT_EQ(CWindow::GetCapture(), &m_dialog);
+    CWindow::ReleaseCapture();
+    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+    m_dialog.m_drawn.SetCapture();
+    m_dialog.DestroyWindow();
+    EXPECT_EQ(CWindow::GetCapture(), nullptr) << "a destroyed window holds nothing";
 }
 
 struct PrefixCase {
@@ -359,6 +460,125 @@ TEST_F(DialogTest, EscapeAndEnterReachCancelAndOk) {
     panel.DestroyWindow();
 }
 
+TEST_F(DialogTest, TemplateByIdBuildsTheProgramsTemplate) {
+    CDialog panel(IDD_MAIN_PANEL);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    EXPECT_EQ(panel.GetTemplate().id, IDD_MAIN_PANEL);
+    EXPECT_EQ(panel.GetClientRect(), (CRect{0, 0, 264, 278}));
+    const QRect calibrate = panel.GetDlgItem(IDC_CALIBRATE)->GetWidget()->geometry();
+    EXPECT_EQ(calibrate, QRect(135, 192, 113, 23)) << "90, 118, 75, 14 in dialog units";
+    EXPECT_EQ(panel.GetDlgItem(IDC_CALIBRATE)->GetWindowText(), "Calibrate");
+    panel.DestroyWindow();
+    CDialog unknown(4242u);
+    EXPECT_FALSE(unknown.Create(&m_frame)) << "no template of that id";
+    EXPECT_EQ(unknown.DoModal(&m_frame), IDCANCEL);
+}
+
+TEST_F(DialogTest, IconPlacedWithoutASizeTakesItsIconsSizeAndShowsIt) {
+    CDialog about(IDD_ABOUTBOX);
+    ASSERT_TRUE(about.Create(&m_frame));
+    QLabel* icon = nullptr;
+    for (QLabel* label : about.GetWidget()->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            icon = label;
+        }
+    }
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->geometry(), QRect(6, 7, 32, 32)) << "at 4, 4 in dialog units, 32 x 32";
+    const QImage expected = QImage(":/sfp/icons/2.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), QSize(32, 32));
+    const QImage shown = icon->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(shown.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+        }
+    }
+    about.DestroyWindow();
+}
+
+struct TemplateCase {
+    const char* name;
+    unsigned id;
+    int texts; // how many texts the template shows
+};
+
+class TemplateTexts : public ::testing::TestWithParam<TemplateCase> {
+protected:
+    TemplateTexts() { m_frame.Create("Texts", {0, 0, 500, 500}, nullptr); }
+    ~TemplateTexts() override { m_frame.DestroyWindow(); }
+    CFrameWindow m_frame;
+};
+
+// Every label, button text and static text of the program's templates fits
+// its box in the dialog font: a label of one line on one line, one of two
+// lines (word-wrapped) in the two lines of its box.
+TEST_P(TemplateTexts, FitTheirBoxes) {
+    CDialog dialog(GetParam().id);
+    ASSERT_TRUE(dialog.Create(&m_frame));
+    QWidget* widget = dialog.GetWidget();
+    QStyle* style = widget->style();
+    int checked = 0;
+    for (QLabel* label : widget->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) {
+            continue; // the icon
+        }
+        // Broken into lines at the label's width, as the label wraps its words.
+        QTextLayout layout(label->text(), label->font());
+        layout.beginLayout();
+        int lines = 0;
+        double widest = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            widest = std::max(widest, line.naturalTextWidth());
+            ++lines;
+        }
+        layout.endLayout();
+        const std::string text = label->text().toStdString();
+        EXPECT_LE(widest, label->width()) << text << ": no word is cut";
+        EXPECT_LE(lines * QFontMetrics(label->font()).height(), label->height())
+            << text << ": " << lines << " lines";
+        ++checked;
+    }
+    for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+        // The text's room: inside a push button's frame, beside a radio button's mark.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = style->subElementRect(qobject_cast<QRadioButton*>(button) != nullptr
+                                                         ? QStyle::SE_RadioButtonContents
+                                                         : QStyle::SE_PushButtonContents,
+                                                     &option, button);
+        const QFontMetrics metrics(button->font());
+        const std::string text = button->text().toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(button->text()), contents.width()) << text;
+        EXPECT_LE(contents.right(), button->rect().right()) << text;
+        EXPECT_LE(metrics.height(), contents.height()) << text;
+        ++checked;
+    }
+    for (QGroupBox* group : widget->findChildren<QGroupBox*>()) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        const QRect title =
+            style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        EXPECT_TRUE(group->rect().contains(title)) << group->title().toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, GetParam().texts) << "every text was looked at";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TemplateTexts,
+                         ::testing::Values(TemplateCase{"AboutBox", IDD_ABOUTBOX, 6},
+                                           TemplateCase{"MainPanel", IDD_MAIN_PANEL, 8},
+                                           TemplateCase{"StatusPanel", IDD_STATUS_PANEL, 14},
+                                           TemplateCase{"SelectInstrument", IDD_SELECT_INSTRUMENT,
+                                                        2}),
+                         sfp_test::RowName());
+
 TEST(ModalDialog, HookChoosesAnEntryAndPressesOk) {
     TestDialog dialog;
     dialog.m_list = "";
@@ -383,6 +603,49 @@ TEST(ModalDialog, EscapeCancelsAndKeepsTheFields) {
     CDialog::SetModalHook(nullptr);
     EXPECT_EQ(dialog.m_text, "hello");
 }
+
+struct EnterCase {
+    const char* name;
+    unsigned focus; // the control that has the focus before the tabs
+    int tabs;
+    int result;
+    std::vector<std::string> log;
+    bool staysOpen; // Escape then ends it
+};
+
+class EnterKey : public ::testing::TestWithParam<EnterCase> {};
+
+// Enter presses the push button that has the focus, as the platform's
+// dialogs do; with the focus elsewhere it gives the default button.
+TEST_P(EnterKey, PressesTheFocusedPushButtonElseTheDefault) {
+    TestDialog dialog;
+    CDialog::SetModalHook([&](CDialog& d) {
+        d.GetWidget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.GetWidget()));
+        FindControl(d.GetWidget(), GetParam().focus)->setFocus();
+        for (int i = 0; i < GetParam().tabs; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        dialog.m_log.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (GetParam().staysOpen) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+    });
+    const int result = dialog.DoModal(nullptr);
+    CDialog::SetModalHook(nullptr);
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(dialog.m_log, GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnterKey,
+    ::testing::Values(EnterCase{"InAnEditGivesTheDefaultButton", kEdit, 0, IDOK, {}, false},
+                      EnterCase{"OnTheDefaultButtonGivesIt", IDOK, 0, IDOK, {}, false},
+                      EnterCase{"TabToCancelThenEnterCancels", IDOK, 1, IDCANCEL, {}, false},
+                      EnterCase{"OnCancelCancels", IDCANCEL, 0, IDCANCEL, {}, false},
+                      EnterCase{"OnAnotherButtonPressesIt", kThrow, 0, IDCANCEL, {"throw"}, true}),
+    sfp_test::RowName());
 
 TEST(ModalDialog, TakesTheApplicationDialogColours) {
     CApplication::Get()->SetDialogBackgroundColor(MakeColor(192, 192, 192), MakeColor(0, 0, 0));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,48 @@ TEST(DrawingSurface, ArcRunsCounterclockwiseOnTheScreen) {
     EXPECT_NE(canvas.Column(20), std::string(21, '.')) << "the right side is drawn";
     EXPECT_EQ(canvas.Row(0), std::string(21, '.')) << "the top is not";
     EXPECT_EQ(canvas.Column(0), std::string(21, '.')) << "the left side is not";
+}
+
+// The pixels of the colour, as "x,y" texts in row order.
+std::set<std::string> PixelsOf(const Canvas& canvas, int width, int height, COLORREF color) {
+    std::set<std::string> found;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (canvas.at(x, y) == color) {
+                found.insert(std::to_string(x) + "," + std::to_string(y));
+            }
+        }
+    }
+    return found;
+}
+
+TEST(DrawingSurface, ArcCoversExactlyItsEllipsesOutlineInItsWedge) {
+    const CRect box{2, 0, 22, 20};
+    Canvas outline(24, 20);
+    outline.surface().SelectPen(CPen(1, kRed));
+    outline.surface().SelectBrush(CBrush());
+    outline.surface().Ellipse(box);
+    const auto ellipse = PixelsOf(outline, 24, 20, kRed);
+
+    Canvas lower(24, 20);
+    lower.surface().SelectPen(CPen(1, kRed));
+    lower.surface().Arc(box, {4, 17}, {19, 2});
+    const auto lowerRight = PixelsOf(lower, 24, 20, kRed);
+    Canvas upper(24, 20);
+    upper.surface().SelectPen(CPen(1, kRed));
+    upper.surface().Arc(box, {19, 2}, {4, 17});
+    const auto upperLeft = PixelsOf(upper, 24, 20, kRed);
+
+    for (const std::string& p : lowerRight) {
+        EXPECT_EQ(ellipse.count(p), 1u) << p << " of the lower arc lies off the ellipse";
+    }
+    std::set<std::string> both = lowerRight;
+    both.insert(upperLeft.begin(), upperLeft.end());
+    EXPECT_EQ(both, ellipse) << "the two arcs of one ellipse make its outline";
+    EXPECT_EQ(lowerRight.size() + upperLeft.size(), ellipse.size()) << "without overlap";
+    EXPECT_EQ(lowerRight.count("12,19"), 1u) << "the bottom";
+    EXPECT_EQ(lowerRight.count("21,10"), 1u) << "the right side";
+    EXPECT_EQ(upperLeft.count("12,0"), 1u) << "the top";
 }
 
 TEST(DrawingSurface, OpaqueTextFillsItsRectangleAndIsClipped) {

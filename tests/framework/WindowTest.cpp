@@ -1,14 +1,18 @@
+#include "TableTest.h"
 #include "framework/Application.h"
 #include "framework/Dialog.h"
 #include "framework/FrameWindow.h"
 #include "framework/HelpViewer.h"
 #include "framework/UserException.h"
+#include "res/ResourceIds.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -18,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using sfp_test::PrintTo;
 
 constexpr unsigned kAuto = 100;
 constexpr unsigned kReset = 101;
@@ -46,6 +52,8 @@ public:
         log.push_back("update " + std::to_string(ui->m_nID));
         ui->Enable(!automatic);
     }
+    bool aboutChecked = false;
+    void OnUpdateAbout(CCommandUI* ui) { ui->SetCheck(aboutChecked ? 1 : 0); }
     void OnTimer(unsigned id) override {
         ++ticks;
         log.push_back("tick " + std::to_string(id));
@@ -65,6 +73,7 @@ BEGIN_MESSAGE_MAP(TestFrame, CFrameWindow)
 ON_COMMAND(kAuto, OnAuto)
 ON_COMMAND(kReset, OnReset)
 ON_UPDATE_COMMAND(kReset, OnUpdateManual)
+ON_UPDATE_COMMAND(kAbout, OnUpdateAbout)
 END_MESSAGE_MAP()
 
 class FrameTest : public ::testing::Test {
@@ -120,6 +129,22 @@ TEST_F(FrameTest, OpeningThePopupAsksTheUpdateHandler) {
     EXPECT_EQ(m_frame.log, std::vector<std::string>{"update 101"});
 }
 
+TEST_F(FrameTest, UpdateHandlerSetsTheCheckMarkWhenThePopupOpens) {
+    m_frame.ShowFrame();
+    auto* bar = static_cast<QMainWindow*>(m_frame.GetWidget())->menuBar();
+    QMenu* help = bar->actions()[1]->menu();
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kAbout));
+    m_frame.aboutChecked = true;
+    help->popup(m_frame.GetWidget()->mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(m_frame.IsMenuItemChecked(kAbout));
+    EXPECT_TRUE(help->actions()[0]->isCheckable()) << "the item shows its mark";
+    help->close();
+    m_frame.aboutChecked = false;
+    m_frame.UpdatePopup(1);
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kAbout));
+    EXPECT_FALSE(m_frame.IsMenuItemChecked(kReset)) << "an item nobody checks";
+}
+
 TEST_F(FrameTest, TimerTicksArriveThroughTheEventLoop) {
     m_frame.SetTimer(1, 10);
     EXPECT_EQ(m_frame.ticks, 0) << "nothing at once";
@@ -148,6 +173,103 @@ TEST_F(FrameTest, PostedMessagesArriveLater) {
     QCoreApplication::processEvents();
     EXPECT_EQ(m_frame.log, (std::vector<std::string>{"close", "dblclk 5 -3,4464"}))
         << "in order; each coordinate cut to 16 bits";
+}
+
+// The program's frame as its code makes it: 402 x 404, menu 102, hidden.
+class ProgramFrameTest : public ::testing::Test {
+protected:
+    ProgramFrameTest() { m_frame.Create("Vlm7203 Sfp", {100, 80, 502, 484}, IDR_MAINFRAME_MENU); }
+    ~ProgramFrameTest() override { m_frame.DestroyWindow(); }
+
+    void Show() {
+        m_frame.ShowFrame();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.GetWidget()));
+    }
+
+    CFrameWindow m_frame;
+};
+
+// Before the first show the window system's decorations are not known: the
+// whole window is then the frame's own, and the decorations come around it
+// when it is shown, so that the client area keeps the size it was given.
+TEST_F(ProgramFrameTest, HiddenFrameHasTheClientSizeItWillShowWith) {
+    EXPECT_EQ(m_frame.GetWindowRect(), (CRect{100, 80, 502, 484}));
+    const CRect hidden = m_frame.GetClientRect();
+    EXPECT_EQ(hidden.Width(), 402);
+    EXPECT_GT(hidden.Height(), 404 - 40) << "less the menu bar";
+    EXPECT_LT(hidden.Height(), 404) << "less the menu bar";
+    Show();
+    EXPECT_EQ(m_frame.GetClientRect(), hidden);
+    EXPECT_EQ(m_frame.GetWindowRect().TopLeft(), (CPoint{100, 80}));
+}
+
+TEST_F(ProgramFrameTest, FitsThePanelWhileStillHidden) {
+    CDialog panel(IDD_MAIN_PANEL);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    const CRect outer = m_frame.GetWindowRect();
+    const CRect client = m_frame.GetClientRect();
+    const CRect panelClient = panel.GetClientRect();
+    EXPECT_EQ(panelClient, (CRect{0, 0, 264, 278})) << "176 x 171 units at 6 x 13";
+    m_frame.SetWindowSize(outer.Width() - client.Width() + panelClient.Width(),
+                          outer.Height() - client.Height() + panelClient.Height());
+    EXPECT_FALSE(m_frame.IsWindowVisible());
+    EXPECT_EQ(m_frame.GetClientRect(), panelClient);
+    const CRect fitted = m_frame.GetWindowRect();
+    EXPECT_EQ(fitted.TopLeft(), outer.TopLeft()) << "the frame keeps its place";
+    EXPECT_EQ(fitted.Width(), panelClient.Width());
+    EXPECT_EQ(fitted.Height() - panelClient.Height(), outer.Height() - client.Height());
+    Show();
+    EXPECT_EQ(m_frame.GetClientRect(), panelClient) << "as fitted";
+    EXPECT_EQ(m_frame.GetWindowRect().TopLeft(), outer.TopLeft());
+    CRect onFrame = panel.GetWindowRect();
+    m_frame.ScreenToClient(onFrame);
+    EXPECT_EQ(onFrame, panelClient) << "the panel fills the client area exactly";
+}
+
+TEST_F(ProgramFrameTest, WholeWindowSizeKeepsThePlaceHiddenAndShown) {
+    const int menu = m_frame.GetWindowRect().Height() - m_frame.GetClientRect().Height();
+    m_frame.SetWindowSize(300, 250);
+    EXPECT_EQ(m_frame.GetWindowRect(), (CRect{100, 80, 400, 330}));
+    EXPECT_EQ(m_frame.GetClientRect(), (CRect{0, 0, 300, 250 - menu}));
+    Show();
+    const CRect shown = m_frame.GetWindowRect();
+    const int aroundX = shown.Width() - m_frame.GetClientRect().Width();
+    const int aroundY = shown.Height() - m_frame.GetClientRect().Height();
+    m_frame.SetWindowSize(320, 270);
+    EXPECT_EQ(m_frame.GetWindowRect(), (CRect{100, 80, 420, 350}));
+    EXPECT_EQ(m_frame.GetClientRect(), (CRect{0, 0, 320 - aroundX, 270 - aroundY}));
+    EXPECT_EQ(m_frame.GetWidget()->minimumSize(), m_frame.GetWidget()->maximumSize())
+        << "still not sizable by the user";
+}
+
+TEST_F(ProgramFrameTest, ScreenToClientOfARectangleHiddenAndShown) {
+    CDialog panel(IDD_MAIN_PANEL);
+    ASSERT_TRUE(panel.Create(&m_frame));
+    const CRect area = panel.MapDialogRect({3, 37, 3 + 169, 37 + 132}); // control 1012
+    for (const bool shown : {false, true}) {
+        if (shown) {
+            Show();
+        }
+        CRect r = panel.GetDlgItem(IDC_PANEL_AREA)->GetWindowRect();
+        EXPECT_EQ(r.Width(), area.Width()) << "shown " << shown;
+        panel.ScreenToClient(r);
+        EXPECT_EQ(r, area) << "shown " << shown;
+        CRect client = m_frame.GetClientRect();
+        CPoint origin{0, 0};
+        m_frame.ClientToScreen(origin);
+        client.OffsetRect(origin.x, origin.y);
+        m_frame.ScreenToClient(client);
+        EXPECT_EQ(client, m_frame.GetClientRect()) << "shown " << shown;
+    }
+}
+
+TEST(Desktop, WorkAreaIsThePrimaryScreensAvailableArea) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const CRect area = GetDesktopWorkArea();
+    EXPECT_EQ(area, (CRect{available.left(), available.top(), available.left() + available.width(),
+                           available.top() + available.height()}));
+    EXPECT_GT(area.Width(), 402);
+    EXPECT_GT(area.Height(), 404);
 }
 
 TEST(FrameDestruction, ChildrenGetTheirLastCallFirst) {
@@ -224,6 +346,60 @@ TEST(WaitCursor, ShowsUntilEveryBeginHasItsEnd) {
     app->EndWaitCursor();
 }
 
+// The shape of the cursor the toolkit shows over every window; none: the windows' own.
+std::string CursorShown() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    if (cursor == nullptr) {
+        return "own";
+    }
+    return cursor->shape() == Qt::WaitCursor    ? "wait"
+           : cursor->shape() == Qt::ArrowCursor ? "arrow"
+                                                : "other";
+}
+
+TEST(WaitCursor, ArrowOverAMessageBoxShownUnderItAndWaitAgainAfter) {
+    CApplication* app = CApplication::Get();
+    std::vector<std::string> seen;
+    SetMessageBoxSeam(
+        [&](const std::string&, const std::string&) { seen.push_back(CursorShown()); });
+    ShowMessageBox("no wait");
+    app->BeginWaitCursor();
+    ShowMessageBox("under the wait cursor");
+    seen.push_back(CursorShown());
+    app->EndWaitCursor();
+    seen.push_back(CursorShown());
+    SetMessageBoxSeam(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"own", "arrow", "wait", "own"}));
+}
+
+TEST(WaitCursor, ArrowOverAModalDialogUnlessItsOwnWorkWaits) {
+    static const DialogTemplate kModal{7,  DialogKind::Popup, "Modal", 0,     0, 60,
+                                       40, "MS Sans Serif",   8,       false, {}};
+    CApplication* app = CApplication::Get();
+    std::vector<std::string> seen;
+    CDialog::SetModalHook([&](CDialog& d) {
+        seen.push_back(CursorShown());
+        app->BeginWaitCursor(); // the dialog's own long call
+        seen.push_back(CursorShown());
+        SetMessageBoxSeam(
+            [&](const std::string&, const std::string&) { seen.push_back(CursorShown()); });
+        ShowMessageBox("nested");
+        SetMessageBoxSeam(nullptr);
+        app->EndWaitCursor();
+        seen.push_back(CursorShown());
+        d.EndDialog(IDOK);
+    });
+    app->BeginWaitCursor();
+    CDialog dialog(kModal);
+    EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+    CDialog::SetModalHook(nullptr);
+    seen.push_back(CursorShown());
+    app->EndWaitCursor();
+    seen.push_back(CursorShown());
+    EXPECT_EQ(seen, (std::vector<std::string>{"arrow", "wait", "arrow", "arrow", "wait", "own"}));
+    EXPECT_EQ(app->WaitCursorCount(), 0);
+}
+
 TEST(MessageBoxes, GoThroughTheSeamWithTheApplicationTitle) {
     std::vector<std::string> shown;
     int beeps = 0;
@@ -245,12 +421,45 @@ TEST(SystemColors, AreReadFromThePaletteAtEachCall) {
     palette.setColor(QPalette::Button, QColor(1, 2, 3));
     palette.setColor(QPalette::Dark, QColor(4, 5, 6));
     palette.setColor(QPalette::Light, QColor(7, 8, 9));
+    palette.setColor(QPalette::Shadow, QColor(10, 11, 12));
     QApplication::setPalette(palette);
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonShadow), MakeColor(4, 5, 6));
     EXPECT_EQ(GetSystemColor(SystemColor::ButtonHighlight), MakeColor(7, 8, 9));
+    EXPECT_EQ(GetSystemColor(SystemColor::ButtonDarkShadow), MakeColor(10, 11, 12));
     QApplication::setPalette(saved);
     EXPECT_NE(GetSystemColor(SystemColor::ButtonFace), MakeColor(1, 2, 3));
+}
+
+struct SystemColorCase {
+    const char* name;
+    SystemColor which;
+    COLORREF color;
+};
+
+class ClassicSystemColors : public ::testing::TestWithParam<SystemColorCase> {};
+
+// The test main prepares the toolkit as the program does.
+TEST_P(ClassicSystemColors, AreTheProgramsThreeDColours) {
+    EXPECT_EQ(GetSystemColor(GetParam().which), GetParam().color);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClassicSystemColors,
+    ::testing::Values(SystemColorCase{"Face", SystemColor::ButtonFace, 0x00C0C0C0},
+                      SystemColorCase{"Shadow", SystemColor::ButtonShadow, 0x00808080},
+                      SystemColorCase{"Highlight", SystemColor::ButtonHighlight, 0x00FFFFFF},
+                      SystemColorCase{"DarkShadow", SystemColor::ButtonDarkShadow, 0x00000000}),
+    sfp_test::RowName());
+
+TEST(ClassicSystemColors, PlatformControlsAndDisabledTextUseThemToo) {
+    const QPalette palette = QApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        EXPECT_EQ(palette.color(group, QPalette::Button), QColor(192, 192, 192)) << group;
+        EXPECT_EQ(palette.color(group, QPalette::Window), QColor(192, 192, 192)) << group;
+        EXPECT_EQ(palette.color(group, QPalette::Dark), QColor(128, 128, 128)) << group;
+        EXPECT_EQ(palette.color(group, QPalette::Light), QColor(255, 255, 255)) << group;
+    }
 }
 
 TEST(HelpViewer, ShowsTheTopicOfAContextNumber) {
