@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -485,8 +486,14 @@ TEST_F(DialogTest, IconPlacedWithoutASizeTakesItsIconsSizeAndShowsIt) {
     }
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->geometry(), QRect(6, 7, 32, 32)) << "at 4, 4 in dialog units, 32 x 32";
-    const QImage expected = QImage(":/sfp/icons/2.png").convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(expected.size(), QSize(32, 32));
+    // The icon over the dialog's grey, where its edge is transparent.
+    const QImage iconImage(":/sfp/icons/2.png");
+    ASSERT_EQ(iconImage.size(), QSize(32, 32));
+    QImage expected(32, 32, QImage::Format_RGB32);
+    expected.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter painter(&expected);
+    painter.drawImage(0, 0, iconImage);
+    painter.end();
     const QImage shown = icon->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(32, 32));
     for (int y = 0; y < 32; ++y) {
