@@ -2,6 +2,7 @@
 #include "ProgramFixture.h"
 #include "TableTest.h"
 #include "framework/Dialog.h"
+#include "instrument/Instrument.h"
 #include "panels/MainPanelDlg.h"
 #include "panels/Panels.h"
 #include "res/ResourceIds.h"
@@ -220,12 +221,19 @@ TEST_F(MainFrameTest, CloseRequestWhileExitIsRequestedClosesAtOnce) {
     EXPECT_EQ(App().m_pMainWnd, nullptr);
 }
 
-TEST_F(MainFrameTest, ClosingWhileAMeasurementRunsAbortsTheInstrumentFirst) {
+class ClosingWhileMeasuring : public ProgramTest,
+                              public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingWhileMeasuring, AbortsTheInstrumentFirst) {
     Start();
     Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
     ClearTrace();
     App().m_bMeasurementRunning = 1;
-    Frame()->GetWidget()->close();
+    if (GetParam().closeBox) {
+        Frame()->GetWidget()->close();
+    } else {
+        Frame()->ChooseMenuItem(ID_APP_EXIT);
+    }
     EXPECT_EQ(App().m_bAutoUpdate, 0);
     EXPECT_EQ(App().m_bExitRequested, 1);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"ABORT", "*CLS"}));
@@ -233,6 +241,64 @@ TEST_F(MainFrameTest, ClosingWhileAMeasurementRunsAbortsTheInstrumentFirst) {
     EXPECT_EQ(App().m_bWaiting, 0);
     App().m_bMeasurementRunning = 0;
     ASSERT_TRUE(PumpUntil([&] { return App().m_pMainWnd == nullptr; }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosingWhileMeasuring,
+                         ::testing::Values(CloseCase{"ExitCommand", false},
+                                           CloseCase{"CloseBox", true}),
+                         sfp_test::RowName{});
+
+// Notes how the frame holds the user while the instrument is aborted.
+class WatchingAbort : public CNonLiveInstrument {
+public:
+    void Abort() override {
+        CSfpApp& app = SfpApp();
+        m_seen = {app.WaitCursorCount(), app.m_bWaiting, CWindow::GetCapture() != nullptr};
+    }
+    struct Seen {
+        int waitCursor = -1;
+        int waiting = -1;
+        bool captured = false;
+    } m_seen;
+};
+
+TEST_F(MainFrameTest, AbortRunsUnderTheWaitCursorWithTheMouseHeld) {
+    Start();
+    auto* watching = new WatchingAbort;
+    delete App().m_pInstrument;
+    App().m_pInstrument = watching;
+    App().m_bMeasurementRunning = 1;
+    Frame()->GetWidget()->close();
+    EXPECT_EQ(watching->m_seen.waitCursor, 1);
+    EXPECT_EQ(watching->m_seen.waiting, 1);
+    EXPECT_TRUE(watching->m_seen.captured);
+    EXPECT_EQ(App().WaitCursorCount(), 0);
+    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+    App().m_bMeasurementRunning = 0;
+}
+
+// A panel whose periodic update runs the frame's tick once more from inside,
+// as a message box's loop inside an update would.
+class NestingPanel : public CPanel {
+public:
+    NestingPanel() : CPanel("Nesting") {}
+    void UpdatePanel() override {
+        if (++m_updates == 1) {
+            SfpApp().m_pMainWnd->OnTimer(kUpdateTimerId);
+        }
+    }
+    int m_updates = 0;
+};
+
+TEST_F(MainFrameTest, TicksDoNotNest) {
+    Start();
+    auto panel = std::make_unique<NestingPanel>();
+    NestingPanel* nesting = panel.get();
+    App().m_panelList.push_back(std::move(panel));
+    Frame()->OnTimer(kUpdateTimerId);
+    EXPECT_EQ(nesting->m_updates, 1);
+    Frame()->OnTimer(kUpdateTimerId);
+    EXPECT_EQ(nesting->m_updates, 2);
 }
 
 TEST_F(MainFrameTest, AboutShowsTemplate100) {
