@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -226,9 +227,14 @@ int PrintTable(const std::string& jsonPath) {
     int goals = 0;
     for (const Row& row : kRows) {
         const Evaluated e = Evaluate(*figures, row);
-        std::printf("%-38s %12s %12s %7s %9s %4s\n", row.label, Show(e.measured, row.unit).c_str(),
-                    Show(e.floor, row.unit).c_str(), ShowRatio(row, e.ratio).c_str(),
-                    ShowGoal(row).c_str(), row.counts ? ShowMet(e.met) : "");
+        char line[160];
+        std::snprintf(line, sizeof line, "%-38s %12s %12s %7s %9s %4s", row.label,
+                      Show(e.measured, row.unit).c_str(), Show(e.floor, row.unit).c_str(),
+                      ShowRatio(row, e.ratio).c_str(), ShowGoal(row).c_str(),
+                      row.counts ? ShowMet(e.met) : "");
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
         if (row.counts) {
             ++goals;
             known += e.met ? 1 : 0;
