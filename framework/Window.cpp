@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -25,6 +26,48 @@ namespace {
 
 constexpr const char* kWindowProperty = "sfpWindow";
 constexpr const char* kIdProperty = "sfpControlId";
+
+// Every control by its id, beside the id property: a lookup then walks the
+// few controls of that id instead of reading the property of every widget
+// in the window, which the panels' data exchange does at each measurement.
+// The keys are taken while the widget is whole; a dying one is only compared.
+struct ControlEntry {
+    const QObject* object;
+    QWidget* widget;
+};
+struct ControlTable {
+    QHash<const QObject*, unsigned> idOf;
+    QMultiHash<unsigned, ControlEntry> byId;
+
+    void Remove(const QObject* object) {
+        const auto found = idOf.constFind(object);
+        if (found == idOf.cend()) {
+            return;
+        }
+        for (auto it = byId.find(*found); it != byId.end() && it.key() == *found; ++it) {
+            if (it->object == object) {
+                byId.erase(it);
+                break;
+            }
+        }
+        idOf.erase(found);
+    }
+};
+
+// Never destroyed: a widget may outlive the static objects at exit.
+ControlTable& Controls() {
+    static auto* table = new ControlTable;
+    return *table;
+}
+
+bool IsDescendant(const QObject* object, const QObject* ancestor) {
+    for (const QObject* p = object->parent(); p != nullptr; p = p->parent()) {
+        if (p == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -82,6 +125,19 @@ QWidget* FindControl(const QWidget* parent, unsigned id) {
     if (parent == nullptr) {
         return nullptr;
     }
+    const ControlTable& table = Controls();
+    QWidget* found = nullptr;
+    int count = 0;
+    for (auto it = table.byId.constFind(id); it != table.byId.cend() && it.key() == id; ++it) {
+        if (IsDescendant(it->object, parent)) {
+            found = it->widget;
+            ++count;
+        }
+    }
+    if (count <= 1) {
+        return found;
+    }
+    // Several: the first in the order of the widget tree.
     for (QWidget* child : parent->findChildren<QWidget*>()) {
         const QVariant value = child->property(kIdProperty);
         if (value.isValid() && value.toUInt() == id) {
@@ -107,6 +163,15 @@ QWidget* ClientWidget(const CWindow* window) {
 
 void SetControlId(QWidget* widget, unsigned id) {
     widget->setProperty(kIdProperty, id);
+    ControlTable& table = Controls();
+    const QObject* object = widget;
+    if (table.idOf.contains(object)) {
+        table.Remove(object);
+    } else {
+        QObject::connect(widget, &QObject::destroyed, [object] { Controls().Remove(object); });
+    }
+    table.idOf.insert(object, id);
+    table.byId.insert(id, {object, widget});
 }
 
 unsigned ControlIdOf(const QWidget* widget) {
