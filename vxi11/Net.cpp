@@ -270,6 +270,27 @@ bool BindUdp(const std::string& address, std::uint16_t port, Socket& out, std::u
     return Listen(address, port, SOCK_DGRAM, out, boundPort, error);
 }
 
+void EnableKeepAlive(int fd) {
+    const int on = 1;
+    const int idleSeconds = 60;
+    const int intervalSeconds = 10;
+    const int probes = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool Accept(int listener, Socket& out) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    out = Socket(fd);
+    return true;
+}
+
 IoResult WaitReadable(int fd, const Deadline& deadline, int stopFd) {
     return WaitFor(fd, POLLIN, deadline, stopFd);
 }

@@ -81,6 +81,14 @@ bool ListenTcp(const std::string& address, std::uint16_t port, Socket& out,
 bool BindUdp(const std::string& address, std::uint16_t port, Socket& out, std::uint16_t& boundPort,
              std::string& error);
 
+// Has the system probe an idle connection, so that a peer gone without a word
+// (its machine off, its cable out) is found within minutes.
+void EnableKeepAlive(int fd);
+
+// Accepts a connection as a non-blocking socket. False when none was had; the
+// reason is in errno.
+bool Accept(int listener, Socket& out);
+
 // Waits for `fd` to become readable: Ok, Timeout, Stopped or Error.
 IoResult WaitReadable(int fd, const Deadline& deadline, int stopFd = -1);
 
