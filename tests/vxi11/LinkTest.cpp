@@ -41,20 +41,11 @@ std::chrono::milliseconds Since(Clock::time_point start) {
 // "gpib0,13", found through its own port mapper on a free port.
 class Vxi11Test : public ::testing::Test {
 protected:
-    Vxi11Test() : m_server(Options()) {
+    Vxi11Test() : m_server(vxi11_test::LoopbackOptions()) {
         m_server.AddDevice("inst0", m_inst0);
         m_server.AddDevice("gpib0,13", m_gpib);
         std::string error;
         EXPECT_TRUE(m_server.Start(error)) << error;
-    }
-
-    static vxi11::ServerOptions Options() {
-        vxi11::ServerOptions options;
-        options.address = "127.0.0.1";
-        options.portmapperPort = 0;
-        options.maxReceiveSize = 1024; // the least the protocol lets a server offer
-        options.recordTimeout = 500ms;
-        return options;
     }
 
     ViStatus Open(Link& link, const std::string& device = "inst0", bool lock = false) {
@@ -130,6 +121,12 @@ const auto kNoCheck = [](const TestDevice&) {
 };
 using Transfers = std::vector<TestDevice::Transfer>;
 
+std::function<bool(const TestDevice&)> PendingIs(std::size_t bytes) {
+    return [bytes](const TestDevice& d) {
+        return d.Pending() == bytes;
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Vxi11, Procedures,
     ::testing::Values(
@@ -169,23 +166,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TestDevice& d) { d.Queue("1.25E-3;\n"); },
                      [](Link& l) { return ReadText(l, 256, std::nullopt); },
                      {VI_SUCCESS, "1.25E-3;\n"},
-                     [](const TestDevice& d) {
-                         return d.Pending() == 0;
-                     }},
+                     PendingIs(0)},
         ProcedureRow{"ReadEndsAtTheTerminationCharacter",
                      [](TestDevice& d) { d.Queue("1.25E-3;\n"); },
                      [](Link& l) { return ReadText(l, 256, ViByte{';'}); },
                      {VI_SUCCESS_TERM_CHAR, "1.25E-3;"},
-                     [](const TestDevice& d) {
-                         return d.Pending() == 1;
-                     }},
+                     PendingIs(1)},
         ProcedureRow{"ReadEndsAtTheCount",
                      [](TestDevice& d) { d.Queue("ABCDEFGH"); },
                      [](Link& l) { return ReadText(l, 5, ViByte{'\n'}); },
                      {VI_SUCCESS_MAX_CNT, "ABCDE"},
-                     [](const TestDevice& d) {
-                         return d.Pending() == 3;
-                     }},
+                     PendingIs(3)},
         ProcedureRow{"ReadGoesOnOverRepliesWithoutEnd",
                      [](TestDevice& d) {
                          d.SetReadLimit(3);
@@ -193,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](Link& l) { return ReadText(l, 16, std::nullopt); },
                      {VI_SUCCESS, "ABCDEFG"},
-                     [](const TestDevice& d) {
-                         return d.Pending() == 0;
-                     }},
+                     PendingIs(0)},
         ProcedureRow{"ReadStbGivesTheStatusByte",
                      [](TestDevice& d) { d.SetStatusByte(0x51); },
                      [](Link& l) {

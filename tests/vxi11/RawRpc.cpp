@@ -95,6 +95,15 @@ int AcceptState(std::span<const std::uint8_t> reply) {
     return static_cast<int>(words[5]);
 }
 
+vxi11::ServerOptions LoopbackOptions() {
+    vxi11::ServerOptions options;
+    options.address = "127.0.0.1";
+    options.portmapperPort = 0;
+    options.maxReceiveSize = 1024;
+    options.recordTimeout = milliseconds(300);
+    return options;
+}
+
 std::uint16_t UnusedPort() {
     net::Socket socket;
     std::uint16_t port = 0;

@@ -3,6 +3,7 @@
 // connection runs a script, so that a test can send what no good peer sends.
 #pragma once
 
+#include "simulator/vxi11/Server.h"
 #include "vxi11/Net.h"
 #include "vxi11/Protocol.h"
 #include "vxi11/Types.h"
@@ -58,6 +59,11 @@ bool ResultsOf(std::span<const std::uint8_t> reply, std::uint32_t xid, vxi11::De
     return vxi11::rpc::DecodeReply(reply, xid, vxi11::Xdr<T>::kProc, &out.value) ==
            vxi11::rpc::ReplyResult::Ok;
 }
+
+// A server's options for tests: every channel on loopback, the port mapper on
+// a free port, the least maximum receive size the protocol allows, and a
+// record time-out short enough for a test to wait out.
+vxi11::ServerOptions LoopbackOptions();
 
 // A port on loopback with nothing listening on it.
 std::uint16_t UnusedPort();

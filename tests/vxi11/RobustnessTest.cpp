@@ -226,12 +226,8 @@ protected:
     }
 
     static vxi11::ServerOptions Options() {
-        vxi11::ServerOptions options;
-        options.address = "127.0.0.1";
-        options.portmapperPort = 0;
-        options.maxReceiveSize = 1024;
+        vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
         options.maxConnections = 8;
-        options.recordTimeout = 300ms;
         return options;
     }
 

@@ -259,39 +259,41 @@ ViStatus Link::Read(std::span<ViByte> buffer, std::optional<ViByte> termChar, Vi
     return VI_SUCCESS_MAX_CNT;
 }
 
-ViStatus Link::Generic(std::uint32_t procedure, ViUInt32 timeoutMs) {
+template <class Results, class MakeArguments>
+ViStatus Link::OnLink(std::uint32_t procedure, MakeArguments make, Results& results,
+                      const net::Deadline& deadline) {
     const std::optional<std::int32_t> lid = OpenLink();
     if (!lid) {
         return VI_ERROR_INV_OBJECT;
     }
-    const Device_GenericParms parameters{*lid, 0, 0, timeoutMs};
-    Decoded<Device_Error> reply;
-    if (const ViStatus status =
-            CoreCall(procedure, parameters, reply.value, ReplyDeadline(timeoutMs, 0));
+    const auto arguments = make(*lid);
+    if (const ViStatus status = CoreCall(procedure, arguments, results, deadline);
         status != VI_SUCCESS) {
         return status;
     }
-    return StatusOf(static_cast<ErrorCode>(reply.value.error));
+    return StatusOf(static_cast<ErrorCode>(results.error));
+}
+
+ViStatus Link::Generic(std::uint32_t procedure, ViUInt32 timeoutMs) {
+    Decoded<Device_Error> reply;
+    return OnLink(
+        procedure,
+        [&](std::int32_t lid) {
+            return Device_GenericParms{lid, 0, 0, timeoutMs};
+        },
+        reply.value, ReplyDeadline(timeoutMs, 0));
 }
 
 ViStatus Link::ReadStb(ViUInt16& stb, ViUInt32 timeoutMs) {
-    stb = 0;
-    const std::optional<std::int32_t> lid = OpenLink();
-    if (!lid) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    const Device_GenericParms parameters{*lid, 0, 0, timeoutMs};
     Decoded<Device_ReadStbResp> reply;
-    if (const ViStatus status =
-            CoreCall(device_readstb, parameters, reply.value, ReplyDeadline(timeoutMs, 0));
-        status != VI_SUCCESS) {
-        return status;
-    }
-    if (const auto error = static_cast<ErrorCode>(reply.value.error); error != ErrorCode::None) {
-        return StatusOf(error);
-    }
-    stb = reply.value.stb;
-    return VI_SUCCESS;
+    const ViStatus status = OnLink(
+        device_readstb,
+        [&](std::int32_t lid) {
+            return Device_GenericParms{lid, 0, 0, timeoutMs};
+        },
+        reply.value, ReplyDeadline(timeoutMs, 0));
+    stb = status == VI_SUCCESS ? reply.value.stb : 0;
+    return status;
 }
 
 ViStatus Link::Trigger(ViUInt32 timeoutMs) {
@@ -314,33 +316,20 @@ ViStatus Link::Local(ViUInt32 timeoutMs) {
 }
 
 ViStatus Link::Lock(ViUInt32 lockTimeoutMs) {
-    const std::optional<std::int32_t> lid = OpenLink();
-    if (!lid) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    const Device_LockParms parameters{*lid, kFlagWaitLock, lockTimeoutMs};
     Decoded<Device_Error> reply;
-    if (const ViStatus status =
-            CoreCall(device_lock, parameters, reply.value, ReplyDeadline(0, lockTimeoutMs));
-        status != VI_SUCCESS) {
-        return status;
-    }
-    return StatusOf(static_cast<ErrorCode>(reply.value.error));
+    return OnLink(
+        device_lock,
+        [&](std::int32_t lid) {
+            return Device_LockParms{lid, kFlagWaitLock, lockTimeoutMs};
+        },
+        reply.value, ReplyDeadline(0, lockTimeoutMs));
 }
 
 ViStatus Link::Unlock(ViUInt32 timeoutMs) {
-    const std::optional<std::int32_t> lid = OpenLink();
-    if (!lid) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    const Device_Link link = *lid;
     Decoded<Device_Error> reply;
-    if (const ViStatus status =
-            CoreCall(device_unlock, link, reply.value, ReplyDeadline(timeoutMs, 0));
-        status != VI_SUCCESS) {
-        return status;
-    }
-    return StatusOf(static_cast<ErrorCode>(reply.value.error));
+    return OnLink(
+        device_unlock, [](std::int32_t lid) { return Device_Link{lid}; }, reply.value,
+        ReplyDeadline(timeoutMs, 0));
 }
 
 ViStatus Link::Abort(ViUInt32 timeoutMs) {

@@ -99,6 +99,11 @@ private:
     template <class Arguments, class Results>
     ViStatus CoreCall(std::uint32_t procedure, const Arguments& arguments, Results& results,
                       const net::Deadline& deadline);
+    // A call on the open link with arguments that `make` builds from the link
+    // id; the device's error code in the results becomes the status.
+    template <class Results, class MakeArguments>
+    ViStatus OnLink(std::uint32_t procedure, MakeArguments make, Results& results,
+                    const net::Deadline& deadline);
     ViStatus Generic(std::uint32_t procedure, ViUInt32 timeoutMs);
     // Aborts the core channel's call until it ends or the deadline passes.
     ViStatus EndBusyCall(const net::Deadline& deadline);
