@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <map>
@@ -84,11 +85,12 @@ struct Server::Impl {
     ServerOptions options;
     std::map<std::string, DeviceEntry> devices; // by folded name; fixed once started
 
-    mutable std::mutex mutex;            // guards the links, the locks and `stopping`
+    mutable std::mutex mutex;            // guards the links, the locks, `stopping` and `failure`
     std::condition_variable_any changed; // a lock freed, a link gone
     std::map<std::int32_t, LinkEntry> links;
     std::int32_t nextLid = 1;
     std::stop_source stopping;
+    std::string failure;
 
     net::StopPipe stopPipe;
     net::Socket coreListener;
@@ -226,6 +228,9 @@ void Server::Impl::AcceptLoop() {
             if (errno == EINTR) {
                 continue;
             }
+            const std::string reason = std::string("poll: ") + std::strerror(errno);
+            std::lock_guard lock(mutex);
+            failure = reason;
             return;
         }
         if (fds[0].revents != 0) {
@@ -740,6 +745,11 @@ std::uint16_t Server::PortmapperPort() const {
 std::size_t Server::LinkCount() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->links.size();
+}
+
+std::string Server::Failure() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->failure;
 }
 
 } // namespace vxi11

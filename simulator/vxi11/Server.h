@@ -60,6 +60,9 @@ public:
     std::uint16_t PortmapperPort() const;
     // The links that exist now.
     std::size_t LinkCount() const;
+    // Why the server stopped accepting connections by itself (a failed poll),
+    // or nothing while it accepts.
+    std::string Failure() const;
 
 private:
     struct Impl;

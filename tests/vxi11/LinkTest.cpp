@@ -52,6 +52,15 @@ protected:
         return link.Open("127.0.0.1", device, m_server.PortmapperPort(), kTimeout, lock);
     }
 
+    // A read in another thread that waits for data until its time-out.
+    static std::future<ViStatus> ReadInBackground(Link& link, ViUInt32 timeoutMs) {
+        return std::async(std::launch::async, [&link, timeoutMs] {
+            ViByte buffer[64];
+            std::size_t count = 0;
+            return link.Read(buffer, std::nullopt, timeoutMs, count);
+        });
+    }
+
     // Waits until the server has `count` links.
     bool LinksBecome(std::size_t count) {
         const auto start = Clock::now();
@@ -120,6 +129,19 @@ const auto kNoCheck = [](const TestDevice&) {
     return true;
 };
 using Transfers = std::vector<TestDevice::Transfer>;
+
+// A procedure that gives only its status.
+std::function<Outcome(Link&)> Calling(ViStatus (Link::*procedure)(ViUInt32)) {
+    return [procedure](Link& l) {
+        return Outcome{(l.*procedure)(kTimeout), ""};
+    };
+}
+
+std::function<bool(const TestDevice&)> Counted(int (TestDevice::*count)() const) {
+    return [count](const TestDevice& d) {
+        return (d.*count)() == 1;
+    };
+}
 
 std::function<bool(const TestDevice&)> PendingIs(std::size_t bytes) {
     return [bytes](const TestDevice& d) {
@@ -196,40 +218,26 @@ INSTANTIATE_TEST_SUITE_P(
                      kNoCheck},
         ProcedureRow{"TriggerTriggers",
                      kNothing,
-                     [](Link& l) {
-                         return Outcome{l.Trigger(kTimeout), ""};
-                     },
+                     Calling(&Link::Trigger),
                      {VI_SUCCESS, ""},
-                     [](const TestDevice& d) {
-                         return d.Triggers() == 1;
-                     }},
+                     Counted(&TestDevice::Triggers)},
         ProcedureRow{"ClearClearsTheDevice",
                      [](TestDevice& d) { d.Queue("stale\n"); },
-                     [](Link& l) {
-                         return Outcome{l.Clear(kTimeout), ""};
-                     },
+                     Calling(&Link::Clear),
                      {VI_SUCCESS, ""},
                      [](const TestDevice& d) {
                          return d.Clears() == 1 && d.Pending() == 0;
                      }},
         ProcedureRow{"RemoteGoesRemote",
                      kNothing,
-                     [](Link& l) {
-                         return Outcome{l.Remote(kTimeout), ""};
-                     },
+                     Calling(&Link::Remote),
                      {VI_SUCCESS, ""},
-                     [](const TestDevice& d) {
-                         return d.Remotes() == 1;
-                     }},
+                     Counted(&TestDevice::Remotes)},
         ProcedureRow{"LocalGoesLocal",
                      kNothing,
-                     [](Link& l) {
-                         return Outcome{l.Local(kTimeout), ""};
-                     },
+                     Calling(&Link::Local),
                      {VI_SUCCESS, ""},
-                     [](const TestDevice& d) {
-                         return d.Locals() == 1;
-                     }},
+                     Counted(&TestDevice::Locals)},
         ProcedureRow{"LockThenUnlock",
                      kNothing,
                      [](Link& l) {
@@ -240,32 +248,22 @@ INSTANTIATE_TEST_SUITE_P(
                      kNoCheck},
         ProcedureRow{"UnlockWithoutALockIsRefused",
                      kNothing,
-                     [](Link& l) {
-                         return Outcome{l.Unlock(kTimeout), ""};
-                     },
+                     Calling(&Link::Unlock),
                      {vxi11::VI_ERROR_SESN_NLOCKED, ""},
                      kNoCheck},
         ProcedureRow{"AbortWithNothingToAbortSucceeds",
                      kNothing,
-                     [](Link& l) {
-                         return Outcome{l.Abort(kTimeout), ""};
-                     },
+                     Calling(&Link::Abort),
                      {VI_SUCCESS, ""},
                      kNoCheck},
         ProcedureRow{"ADeviceErrorIsAnIoError",
                      [](TestDevice& d) { d.SetFailure(vxi11::ErrorCode::Io); },
-                     [](Link& l) {
-                         return Outcome{l.Trigger(kTimeout), ""};
-                     },
+                     Calling(&Link::Trigger),
                      {VI_ERROR_IO, ""},
-                     [](const TestDevice& d) {
-                         return d.Triggers() == 1;
-                     }},
+                     Counted(&TestDevice::Triggers)},
         ProcedureRow{"AnOperationTheDeviceLacksIsNotSupported",
                      [](TestDevice& d) { d.SetFailure(vxi11::ErrorCode::NotSupported); },
-                     [](Link& l) {
-                         return Outcome{l.Remote(kTimeout), ""};
-                     },
+                     Calling(&Link::Remote),
                      {VI_ERROR_NSUP_OPER, ""},
                      kNoCheck}),
     sfp_test::RowName());
@@ -459,11 +457,7 @@ TEST_F(Vxi11Test, ClearFromAnotherThreadEndsASlowReadThroughTheAbortChannel) {
     Link link;
     ASSERT_EQ(Open(link), VI_SUCCESS);
     const auto start = Clock::now();
-    auto reading = std::async(std::launch::async, [&] {
-        ViByte buffer[64];
-        std::size_t count = 0;
-        return link.Read(buffer, std::nullopt, 10000, count);
-    });
+    auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.Clear(kTimeout), VI_SUCCESS);
     EXPECT_EQ(reading.get(), vxi11::VI_ERROR_ABORT);
@@ -479,11 +473,7 @@ TEST_F(Vxi11Test, CloseFromAnotherThreadEndsASlowRead) {
     Link link;
     ASSERT_EQ(Open(link), VI_SUCCESS);
     const auto start = Clock::now();
-    auto reading = std::async(std::launch::async, [&] {
-        ViByte buffer[64];
-        std::size_t count = 0;
-        return link.Read(buffer, std::nullopt, 10000, count);
-    });
+    auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.Close(), VI_SUCCESS);
     EXPECT_EQ(reading.get(), vxi11::VI_ERROR_ABORT);
@@ -498,11 +488,7 @@ TEST_F(Vxi11Test, LinksAreServedAtOnceEachWithItsOwnTermination) {
     ASSERT_EQ(Open(blocked), VI_SUCCESS);
     ASSERT_EQ(Open(first, "gpib0,13"), VI_SUCCESS);
     ASSERT_EQ(Open(second, "gpib0,13"), VI_SUCCESS);
-    auto reading = std::async(std::launch::async, [&] {
-        ViByte buffer[8];
-        std::size_t count = 0;
-        return blocked.Read(buffer, std::nullopt, 1500, count);
-    });
+    auto reading = ReadInBackground(blocked, 1500);
     std::this_thread::sleep_for(100ms);
     const auto start = Clock::now();
     m_gpib->Queue("1;2\n");
@@ -521,11 +507,7 @@ TEST_F(Vxi11Test, StoppingTheServerEndsACallInProgress) {
     Link link;
     ASSERT_EQ(Open(link), VI_SUCCESS);
     const auto start = Clock::now();
-    auto reading = std::async(std::launch::async, [&] {
-        ViByte buffer[8];
-        std::size_t count = 0;
-        return link.Read(buffer, std::nullopt, 10000, count);
-    });
+    auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     m_server.Stop();
     const ViStatus status = reading.get();
