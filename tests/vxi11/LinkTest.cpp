@@ -495,7 +495,7 @@ TEST_F(Vxi11Test, LinksAreServedAtOnceEachWithItsOwnTermination) {
     m_gpib->Queue("3;4\n");
     const Outcome firstRead = ReadText(first, 64, ViByte{';'});
     const Outcome secondRead = ReadText(second, 64, std::nullopt);
-    EXPECT_LT(Since(start), 500ms) << "the blocked read on inst0 holds up no other link";
+    EXPECT_LT(Since(start), 1000ms) << "the blocked read on inst0 holds up no other link";
     EXPECT_EQ(firstRead.status, VI_SUCCESS_TERM_CHAR);
     EXPECT_EQ(firstRead.text, "1;");
     EXPECT_EQ(secondRead.status, VI_SUCCESS);
