@@ -377,4 +377,10 @@ void StopPipe::Signal() {
     [[maybe_unused]] const ssize_t n = ::write(m_write.Fd(), &byte, 1);
 }
 
+void StopPipe::Clear() {
+    std::uint8_t bytes[64];
+    while (::read(m_read.Fd(), bytes, sizeof bytes) > 0) {
+    }
+}
+
 } // namespace vxi11::net

@@ -116,6 +116,8 @@ public:
     bool IsOpen() const { return m_read.IsOpen(); }
     int ReadFd() const { return m_read.Fd(); }
     void Signal();
+    // Makes the read end unreadable again, for a pipe that wakes more than once.
+    void Clear();
 
 private:
     Socket m_read;

@@ -54,6 +54,87 @@ constexpr milliseconds kAcceptBackOff(100);
 // Links one connection may have; the rest go to other clients.
 constexpr std::size_t kMaxLinksPerConnection = 32;
 
+// Watches a connection while one of its calls runs, and ends the call when the
+// client hangs up: the connection's thread is in the device or a lock wait
+// then and would not see it, and the link and its lock would outlive the
+// client by the call's time-out, which may be weeks.
+class HangUpWatch {
+public:
+    explicit HangUpWatch(int fd) : m_fd(fd) {}
+    ~HangUpWatch() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_wake.Signal();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    HangUpWatch(const HangUpWatch&) = delete;
+    HangUpWatch& operator=(const HangUpWatch&) = delete;
+
+    void Begin(std::shared_ptr<std::stop_source> call) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_call = std::move(call);
+            // Started with the first call: a connection that makes none costs no thread.
+            if (!m_thread.joinable()) {
+                m_thread = std::thread([this] { Run(); });
+            }
+        }
+        m_changed.notify_all();
+    }
+
+    void End() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_call.reset();
+        }
+        m_wake.Signal();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [&] { return m_quit || m_call; });
+            if (m_quit) {
+                return;
+            }
+            const std::shared_ptr<std::stop_source> call = m_call;
+            lock.unlock();
+            // Only a hang-up, not a request that comes early, ends the call.
+            pollfd fds[2] = {{m_fd, POLLRDHUP, 0}, {m_wake.ReadFd(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            lock.lock();
+            if (ready < 0 && errno != EINTR) {
+                return; // calls go on unwatched, ending by their own time-outs
+            }
+            if (ready > 0 && fds[0].revents != 0) {
+                call->request_stop();
+                return; // the connection is over
+            }
+            m_wake.Clear();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::shared_ptr<std::stop_source> m_call;
+    bool m_quit = false;
+    net::StopPipe m_wake;
+    std::thread m_thread;
+};
+
+// The client a call comes from.
+struct Client {
+    std::uint64_t connection;
+    HangUpWatch* watch; // none on the channels without device calls
+};
+
 } // namespace
 
 struct Server::Impl {
@@ -112,9 +193,9 @@ struct Server::Impl {
     void AcceptOne(int listener, Channel channel);
     void AnswerDatagram();
     void Serve(Channel channel, net::Socket socket, std::uint64_t connection);
-    Reply Answer(Channel channel, std::span<const std::uint8_t> record, std::uint64_t connection);
+    Reply Answer(Channel channel, std::span<const std::uint8_t> record, const Client& client);
     std::vector<std::uint8_t> CoreCall(rpc::CallDecoder& decoder, const rpc::Call& call,
-                                       std::uint64_t connection);
+                                       const Client& client);
     std::vector<std::uint8_t> AbortCall(rpc::CallDecoder& decoder, const rpc::Call& call);
     std::vector<std::uint8_t> PortmapperCall(rpc::CallDecoder& decoder, const rpc::Call& call);
 
@@ -122,11 +203,14 @@ struct Server::Impl {
     ErrorCode DestroyLink(std::int32_t lid);
     void DropLinksOf(std::uint64_t connection);
     void Forget(std::map<std::int32_t, LinkEntry>::iterator link);
-    Admission Admit(std::int32_t lid, std::int32_t flags, u_long lockTimeout, bool takeLock);
-    void Discharge(std::int32_t lid, const std::shared_ptr<std::stop_source>& abort);
-    ErrorCode OnDevice(std::int32_t lid, std::int32_t flags, u_long lockTimeout,
+    Admission Admit(const Client& client, std::int32_t lid, std::int32_t flags, u_long lockTimeout,
+                    bool takeLock);
+    void Discharge(const Client& client, std::int32_t lid,
+                   const std::shared_ptr<std::stop_source>& abort);
+    ErrorCode OnDevice(const Client& client, std::int32_t lid, std::int32_t flags,
+                       u_long lockTimeout,
                        const std::function<ErrorCode(Device&, std::stop_token)>& work);
-    ErrorCode Lock(const Device_LockParms& parameters);
+    ErrorCode Lock(const Client& client, const Device_LockParms& parameters);
     ErrorCode Unlock(std::int32_t lid);
     ErrorCode Abort(std::int32_t lid);
     ErrorCode LinkExists(std::int32_t lid) const;
@@ -284,8 +368,8 @@ void Server::Impl::AnswerDatagram() {
     if (size <= 0 || static_cast<std::size_t>(size) > sizeof datagram) {
         return; // nothing, or cut short: not answered
     }
-    const Reply reply =
-        Answer(Channel::Portmapper, std::span(datagram, static_cast<std::size_t>(size)), 0);
+    const Reply reply = Answer(Channel::Portmapper,
+                               std::span(datagram, static_cast<std::size_t>(size)), {0, nullptr});
     if (!reply.record.empty()) {
         // A datagram that does not go is the client's to ask again.
         static_cast<void>(::sendto(portmapperUdp.Fd(), reply.record.data(), reply.record.size(),
@@ -297,10 +381,12 @@ void Server::Impl::Serve(Channel channel, net::Socket socket, std::uint64_t conn
     net::EnableKeepAlive(socket.Fd());
     const net::RecordLimits limits{std::max<std::size_t>(options.maxReceiveSize, kMaxDeviceName) +
                                    kRecordOverhead};
+    HangUpWatch watch(socket.Fd());
+    const Client client{connection, channel == Channel::Core ? &watch : nullptr};
     std::vector<std::uint8_t> record;
     while (net::ReadRecord(socket.Fd(), record, limits, net::Deadline::Never(),
                            options.recordTimeout, stopPipe.ReadFd()) == net::IoResult::Ok) {
-        const Reply reply = Answer(channel, record, connection);
+        const Reply reply = Answer(channel, record, client);
         if (reply.close) {
             break;
         }
@@ -316,7 +402,7 @@ void Server::Impl::Serve(Channel channel, net::Socket socket, std::uint64_t conn
 }
 
 Reply Server::Impl::Answer(Channel channel, std::span<const std::uint8_t> record,
-                           std::uint64_t connection) {
+                           const Client& client) {
     rpc::CallDecoder decoder(record);
     switch (decoder.ReadHeader()) {
     case rpc::CallDecoder::Header::Ok:
@@ -340,7 +426,7 @@ Reply Server::Impl::Answer(Channel channel, std::span<const std::uint8_t> record
     if (call.version != version) {
         return {rpc::EncodeProgramMismatch(call.xid, version, version)};
     }
-    std::vector<std::uint8_t> reply = channel == Channel::Core ? CoreCall(decoder, call, connection)
+    std::vector<std::uint8_t> reply = channel == Channel::Core    ? CoreCall(decoder, call, client)
                                       : channel == Channel::Abort ? AbortCall(decoder, call)
                                                                   : PortmapperCall(decoder, call);
     if (reply.empty()) {
@@ -350,20 +436,21 @@ Reply Server::Impl::Answer(Channel channel, std::span<const std::uint8_t> record
 }
 
 std::vector<std::uint8_t> Server::Impl::CoreCall(rpc::CallDecoder& decoder, const rpc::Call& call,
-                                                 std::uint64_t connection) {
+                                                 const Client& client) {
     const std::uint32_t xid = call.xid;
     const auto generic = [&](auto work) {
         return Procedure<Device_GenericParms, Device_Error>(
             decoder, xid, [&](const Device_GenericParms& p) {
                 return ErrorOf(OnDevice(
-                    static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
+                    client, static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
                     p.lock_timeout, [&](Device& device, std::stop_token) { return work(device); }));
             });
     };
     switch (call.procedure) {
     case create_link:
         return Procedure<Create_LinkParms, Create_LinkResp>(
-            decoder, xid, [&](const Create_LinkParms& p) { return CreateLink(p, connection); });
+            decoder, xid,
+            [&](const Create_LinkParms& p) { return CreateLink(p, client.connection); });
     case device_write:
         return Procedure<Device_WriteParms, Device_WriteResp>(
             decoder, xid, [&](const Device_WriteParms& p) {
@@ -374,15 +461,15 @@ std::vector<std::uint8_t> Server::Impl::CoreCall(rpc::CallDecoder& decoder, cons
                 }
                 const std::span data(reinterpret_cast<const std::uint8_t*>(p.data.data_val),
                                      p.data.data_len);
-                response.error = Code(
-                    OnDevice(static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
-                             p.lock_timeout, [&](Device& device, std::stop_token abort) {
-                                 const DeviceWrite written =
-                                     device.Write(data, (p.flags & kFlagEnd) != 0,
-                                                  milliseconds(p.io_timeout), std::move(abort));
-                                 response.size = std::min(written.accepted, data.size());
-                                 return written.error;
-                             }));
+                response.error = Code(OnDevice(
+                    client, static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
+                    p.lock_timeout, [&](Device& device, std::stop_token abort) {
+                        const DeviceWrite written =
+                            device.Write(data, (p.flags & kFlagEnd) != 0,
+                                         milliseconds(p.io_timeout), std::move(abort));
+                        response.size = std::min(written.accepted, data.size());
+                        return written.error;
+                    }));
                 return response;
             });
     case device_read: {
@@ -395,13 +482,13 @@ std::vector<std::uint8_t> Server::Impl::CoreCall(rpc::CallDecoder& decoder, cons
                     termChar = static_cast<std::uint8_t>(p.termChar);
                 }
                 Device_ReadResp response{};
-                const ErrorCode error =
-                    OnDevice(static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
-                             p.lock_timeout, [&](Device& device, std::stop_token abort) {
-                                 read = device.Read(most, termChar, milliseconds(p.io_timeout),
-                                                    std::move(abort));
-                                 return read.error;
-                             });
+                const ErrorCode error = OnDevice(
+                    client, static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
+                    p.lock_timeout, [&](Device& device, std::stop_token abort) {
+                        read = device.Read(most, termChar, milliseconds(p.io_timeout),
+                                           std::move(abort));
+                        return read.error;
+                    });
                 // A client is never sent more than it asked for.
                 if (read.data.size() > most) {
                     read.data.resize(most);
@@ -426,8 +513,8 @@ std::vector<std::uint8_t> Server::Impl::CoreCall(rpc::CallDecoder& decoder, cons
                 Device_ReadStbResp response{};
                 std::uint8_t stb = 0;
                 response.error = Code(
-                    OnDevice(static_cast<std::int32_t>(p.lid), static_cast<std::int32_t>(p.flags),
-                             p.lock_timeout,
+                    OnDevice(client, static_cast<std::int32_t>(p.lid),
+                             static_cast<std::int32_t>(p.flags), p.lock_timeout,
                              [&](Device& device, std::stop_token) { return device.ReadStb(stb); }));
                 response.stb = stb;
                 return response;
@@ -442,7 +529,7 @@ std::vector<std::uint8_t> Server::Impl::CoreCall(rpc::CallDecoder& decoder, cons
         return generic([](Device& device) { return device.Local(); });
     case device_lock:
         return Procedure<Device_LockParms, Device_Error>(
-            decoder, xid, [&](const Device_LockParms& p) { return ErrorOf(Lock(p)); });
+            decoder, xid, [&](const Device_LockParms& p) { return ErrorOf(Lock(client, p)); });
     case device_unlock:
         return Procedure<Device_Link, Device_Error>(decoder, xid, [&](const Device_Link& lid) {
             return ErrorOf(Unlock(static_cast<std::int32_t>(lid)));
@@ -612,8 +699,8 @@ void Server::Impl::DropLinksOf(std::uint64_t connection) {
     changed.notify_all();
 }
 
-Server::Impl::Admission Server::Impl::Admit(std::int32_t lid, std::int32_t flags,
-                                            u_long lockTimeout, bool takeLock) {
+Server::Impl::Admission Server::Impl::Admit(const Client& client, std::int32_t lid,
+                                            std::int32_t flags, u_long lockTimeout, bool takeLock) {
     std::unique_lock lock(mutex);
     const auto link = links.find(lid);
     if (link == links.end()) {
@@ -624,6 +711,9 @@ Server::Impl::Admission Server::Impl::Admit(std::int32_t lid, std::int32_t flags
     }
     auto abort = std::make_shared<std::stop_source>();
     link->second.call = abort;
+    if (client.watch != nullptr) {
+        client.watch->Begin(abort);
+    }
     DeviceEntry* entry = link->second.device;
     const auto free = [&] {
         return !links.contains(lid) || entry->lockOwner == 0 || entry->lockOwner == lid;
@@ -637,10 +727,13 @@ Server::Impl::Admission Server::Impl::Admit(std::int32_t lid, std::int32_t flags
         }
     }
     const auto still = links.find(lid);
-    if (still == links.end()) {
-        return {ErrorCode::InvalidLink, nullptr, nullptr};
-    }
-    if (error != ErrorCode::None) {
+    if (still == links.end() || error != ErrorCode::None) {
+        if (client.watch != nullptr) {
+            client.watch->End();
+        }
+        if (still == links.end()) {
+            return {ErrorCode::InvalidLink, nullptr, nullptr};
+        }
         still->second.call.reset();
         return {error, nullptr, nullptr};
     }
@@ -650,7 +743,11 @@ Server::Impl::Admission Server::Impl::Admit(std::int32_t lid, std::int32_t flags
     return {ErrorCode::None, entry->device, abort};
 }
 
-void Server::Impl::Discharge(std::int32_t lid, const std::shared_ptr<std::stop_source>& abort) {
+void Server::Impl::Discharge(const Client& client, std::int32_t lid,
+                             const std::shared_ptr<std::stop_source>& abort) {
+    if (client.watch != nullptr) {
+        client.watch->End();
+    }
     std::lock_guard lock(mutex);
     const auto link = links.find(lid);
     if (link != links.end() && link->second.call == abort) {
@@ -658,23 +755,24 @@ void Server::Impl::Discharge(std::int32_t lid, const std::shared_ptr<std::stop_s
     }
 }
 
-ErrorCode Server::Impl::OnDevice(std::int32_t lid, std::int32_t flags, u_long lockTimeout,
+ErrorCode Server::Impl::OnDevice(const Client& client, std::int32_t lid, std::int32_t flags,
+                                 u_long lockTimeout,
                                  const std::function<ErrorCode(Device&, std::stop_token)>& work) {
-    const Admission admission = Admit(lid, flags, lockTimeout, false);
+    const Admission admission = Admit(client, lid, flags, lockTimeout, false);
     if (admission.error != ErrorCode::None) {
         return admission.error;
     }
     const ErrorCode error = work(*admission.device, admission.abort->get_token());
-    Discharge(lid, admission.abort);
+    Discharge(client, lid, admission.abort);
     return error;
 }
 
-ErrorCode Server::Impl::Lock(const Device_LockParms& parameters) {
+ErrorCode Server::Impl::Lock(const Client& client, const Device_LockParms& parameters) {
     const auto lid = static_cast<std::int32_t>(parameters.lid);
-    const Admission admission =
-        Admit(lid, static_cast<std::int32_t>(parameters.flags), parameters.lock_timeout, true);
+    const Admission admission = Admit(client, lid, static_cast<std::int32_t>(parameters.flags),
+                                      parameters.lock_timeout, true);
     if (admission.error == ErrorCode::None) {
-        Discharge(lid, admission.abort);
+        Discharge(client, lid, admission.abort);
     }
     return admission.error;
 }

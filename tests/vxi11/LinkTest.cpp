@@ -431,22 +431,39 @@ TEST_F(Vxi11Test, ClosingALinkFreesItsLock) {
     EXPECT_EQ(m_server.LinkCount(), 1u);
 }
 
+// A raw client that creates a link to inst0, locked, and leaves its socket open.
+vxi11::net::Socket LockedLinkOf(std::uint16_t corePort) {
+    vxi11::net::Socket client = vxi11_test::ConnectLoopback(corePort);
+    Create_LinkParms parameters{};
+    parameters.lockDevice = TRUE;
+    parameters.device = const_cast<char*>("inst0");
+    EXPECT_TRUE(
+        vxi11_test::SendAll(client.Fd(), vxi11_test::Record(vxi11_test::CallOf(
+                                             5, vxi11::kCoreProgram, 1, create_link, parameters))));
+    const auto reply = vxi11_test::ReceiveRecord(client.Fd());
+    vxi11::Decoded<Create_LinkResp> created;
+    EXPECT_TRUE(reply && vxi11_test::ResultsOf(*reply, 5, created));
+    EXPECT_EQ(created.value.error, 0);
+    EXPECT_EQ(created.value.lid, 1);
+    return client;
+}
+
 TEST_F(Vxi11Test, ALinkWhoseClientIsGoneFreesItsLock) {
-    // A client that creates a locked link and goes without destroying it.
-    {
-        vxi11::net::Socket gone = vxi11_test::ConnectLoopback(m_server.CorePort());
-        Create_LinkParms parameters{};
-        parameters.lockDevice = TRUE;
-        parameters.device = const_cast<char*>("inst0");
-        ASSERT_TRUE(vxi11_test::SendAll(
-            gone.Fd(), vxi11_test::Record(vxi11_test::CallOf(5, vxi11::kCoreProgram, 1, create_link,
-                                                             parameters))));
-        const auto reply = vxi11_test::ReceiveRecord(gone.Fd());
-        ASSERT_TRUE(reply);
-        vxi11::Decoded<Create_LinkResp> created;
-        ASSERT_TRUE(vxi11_test::ResultsOf(*reply, 5, created));
-        ASSERT_EQ(created.value.error, 0);
-    }
+    LockedLinkOf(m_server.CorePort()).Close();
+    Link other;
+    ASSERT_EQ(Open(other), VI_SUCCESS);
+    ASSERT_TRUE(LinksBecome(1));
+    EXPECT_EQ(other.Lock(0), VI_SUCCESS);
+}
+
+TEST_F(Vxi11Test, AClientGoneDuringAnEndlessReadFreesItsLockAtOnce) {
+    vxi11::net::Socket client = LockedLinkOf(m_server.CorePort());
+    const Device_ReadParms parameters{1, 64, VI_TMO_INFINITE, 0, 0, '\n'};
+    ASSERT_TRUE(
+        vxi11_test::SendAll(client.Fd(), vxi11_test::Record(vxi11_test::CallOf(
+                                             6, vxi11::kCoreProgram, 1, device_read, parameters))));
+    std::this_thread::sleep_for(100ms);
+    client.Close();
     Link other;
     ASSERT_EQ(Open(other), VI_SUCCESS);
     ASSERT_TRUE(LinksBecome(1));
