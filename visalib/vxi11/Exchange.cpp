@@ -63,6 +63,11 @@ ExchangeResult Exchange(int fd, const rpc::Call& procedure, xdrproc_t arguments,
     }
 }
 
+net::Deadline DeadlineOf(ViUInt32 timeoutMs) {
+    return timeoutMs == VI_TMO_INFINITE ? net::Deadline::Never()
+                                        : net::Deadline::After(net::Milliseconds(timeoutMs));
+}
+
 ViStatus StatusOfConnect(net::IoResult result) {
     switch (result) {
     case net::IoResult::Ok:

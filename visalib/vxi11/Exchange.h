@@ -25,6 +25,9 @@ ExchangeResult Exchange(int fd, const rpc::Call& procedure, xdrproc_t arguments,
                         const void* argumentObject, xdrproc_t results, void* resultObject,
                         std::size_t maxReply, const net::Deadline& deadline);
 
+// The deadline of a VISA time-out: none for VI_TMO_INFINITE.
+net::Deadline DeadlineOf(ViUInt32 timeoutMs);
+
 // The status of a failed connection attempt.
 ViStatus StatusOfConnect(net::IoResult result);
 

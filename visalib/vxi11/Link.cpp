@@ -22,11 +22,6 @@ constexpr ViUInt32 kCloseTimeoutMs = 2000;
 // How often a call that goes on blocking the core channel is aborted again.
 constexpr net::Milliseconds kAbortRetry(100);
 
-net::Deadline Overall(ViUInt32 timeoutMs) {
-    return timeoutMs == VI_TMO_INFINITE ? net::Deadline::Never()
-                                        : net::Deadline::After(net::Milliseconds(timeoutMs));
-}
-
 // What is left of a VISA time-out, as a time-out again.
 ViUInt32 Remaining(const net::Deadline& deadline) {
     if (deadline.IsNever()) {
@@ -105,7 +100,7 @@ ViStatus Link::Open(const std::string& host, const std::string& device,
     if (device.empty() || device.size() > kMaxDeviceName) {
         return VI_ERROR_INV_RSRC_NAME;
     }
-    const net::Deadline deadline = Overall(timeoutMs);
+    const net::Deadline deadline = DeadlineOf(timeoutMs);
     std::uint16_t corePort = 0;
     if (const ViStatus found = GetPort(host, portmapperPort, kCoreProgram, kProgramVersion,
                                        Remaining(deadline), corePort);
@@ -176,7 +171,7 @@ ViStatus Link::Write(std::span<const ViByte> data, bool end, ViUInt32 timeoutMs,
         return VI_ERROR_INV_OBJECT;
     }
     const std::size_t most = std::min<std::size_t>(MaxReceiveSize(), kMaxData);
-    const net::Deadline overall = Overall(timeoutMs);
+    const net::Deadline overall = DeadlineOf(timeoutMs);
     int idle = 0;
     do {
         const std::size_t chunk = std::min(data.size() - written, most);
@@ -218,7 +213,7 @@ ViStatus Link::Read(std::span<ViByte> buffer, std::optional<ViByte> termChar, Vi
     if (!lid) {
         return VI_ERROR_INV_OBJECT;
     }
-    const net::Deadline overall = Overall(timeoutMs);
+    const net::Deadline overall = DeadlineOf(timeoutMs);
     int idle = 0;
     while (count < buffer.size()) {
         const std::size_t request = std::min(buffer.size() - count, kMaxData);
@@ -301,7 +296,7 @@ ViStatus Link::Trigger(ViUInt32 timeoutMs) {
 }
 
 ViStatus Link::Clear(ViUInt32 timeoutMs) {
-    if (const ViStatus ended = EndBusyCall(Overall(timeoutMs)); ended != VI_SUCCESS) {
+    if (const ViStatus ended = EndBusyCall(DeadlineOf(timeoutMs)); ended != VI_SUCCESS) {
         return ended;
     }
     return Generic(device_clear, timeoutMs);
@@ -398,7 +393,7 @@ ViStatus Link::Close() {
         }
         lid = m_lid;
     }
-    const net::Deadline deadline = Overall(kCloseTimeoutMs);
+    const net::Deadline deadline = DeadlineOf(kCloseTimeoutMs);
     const ViStatus ended = EndBusyCall(deadline);
     if (ended != VI_SUCCESS) {
         // The call goes on: its channel is shut under it, so that it ends now.

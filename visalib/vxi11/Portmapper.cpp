@@ -8,13 +8,9 @@ namespace vxi11 {
 
 namespace {
 
-// A GETPORT reply is a header and one number; anything near this is garbage.
+// A GETPORT reply is a header and one number, some 28 bytes; a longer record
+// is garbage, refused unread.
 constexpr std::size_t kMaxPortmapperReply = 1024;
-
-net::Deadline DeadlineOf(ViUInt32 timeoutMs) {
-    return timeoutMs == VI_TMO_INFINITE ? net::Deadline::Never()
-                                        : net::Deadline::After(net::Milliseconds(timeoutMs));
-}
 
 } // namespace
 
