@@ -199,6 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Link& l) { return ReadText(l, 5, ViByte{'\n'}); },
                      {VI_SUCCESS_MAX_CNT, "ABCDE"},
                      PendingIs(3)},
+        ProcedureRow{"ReadWithEndSuppressedGoesOnToTheTerminationCharacter",
+                     [](TestDevice& d) {
+                         d.Queue("1;", true);
+                         d.Queue("2\n3", true);
+                     },
+                     [](Link& l) {
+                         l.SuppressEnd(true);
+                         return ReadText(l, 16, ViByte{'\n'});
+                     },
+                     {VI_SUCCESS_TERM_CHAR, "1;2\n"},
+                     PendingIs(1)},
         ProcedureRow{"ReadGoesOnOverRepliesWithoutEnd",
                      [](TestDevice& d) {
                          d.SetReadLimit(3);

@@ -241,7 +241,7 @@ ViStatus Link::Read(std::span<ViByte> buffer, std::optional<ViByte> termChar, Vi
             error != ErrorCode::None) {
             return StatusOf(error);
         }
-        if ((reply.value.reason & kReasonEnd) != 0) {
+        if ((reply.value.reason & kReasonEnd) != 0 && !m_suppressEnd) {
             return VI_SUCCESS;
         }
         if (termChar && (reply.value.reason & kReasonTermChar) != 0) {

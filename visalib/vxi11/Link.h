@@ -13,6 +13,7 @@
 #include "visa/visadefs.h"
 #include "vxi11/Net.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,9 @@ public:
     // past the buffer, whatever the device sends.
     ViStatus Read(std::span<ViByte> buffer, std::optional<ViByte> termChar, ViUInt32 timeoutMs,
                   std::size_t& count);
+    // Whether a read goes on past END to the termination character or the
+    // count, as VI_ATTR_SUPPRESS_END_EN asks. Off at first.
+    void SuppressEnd(bool suppress) { m_suppressEnd = suppress; }
 
     ViStatus ReadStb(ViUInt16& stb, ViUInt32 timeoutMs);
     ViStatus Trigger(ViUInt32 timeoutMs);
@@ -119,6 +123,7 @@ private:
     std::int32_t m_lid = 0;
     std::uint16_t m_abortPort = 0;
     std::uint32_t m_maxReceiveSize = 0;
+    std::atomic<bool> m_suppressEnd{false};
 };
 
 } // namespace vxi11
