@@ -129,6 +129,40 @@ private:
     std::thread m_thread;
 };
 
+// How long a registration with another port mapper may take.
+constexpr milliseconds kRegistrationTimeout(2000);
+
+// Sets or unsets a mapping in the port mapper on this machine at `port`.
+// False with the reason in `error` when it is not done.
+bool Map(std::uint16_t port, std::uint32_t procedure, const pmap& mapping, std::string& error) {
+    const net::Deadline deadline = net::Deadline::After(kRegistrationTimeout);
+    net::Socket socket;
+    std::vector<std::uint8_t> reply;
+    net::IoResult result = net::ConnectTcp("127.0.0.1", port, deadline, socket);
+    if (result == net::IoResult::Ok) {
+        const std::vector<std::uint8_t> call = rpc::EncodeCall(
+            {1, kPortmapperProgram, kPortmapperVersion, procedure}, Xdr<pmap>::kProc, &mapping);
+        result = net::WriteRecord(socket.Fd(), call, deadline);
+    }
+    if (result == net::IoResult::Ok) {
+        result = net::ReadRecord(socket.Fd(), reply, {kRecordOverhead}, deadline, std::nullopt);
+    }
+    if (result != net::IoResult::Ok) {
+        error = net::Describe(result);
+        return false;
+    }
+    Decoded<bool_t> done;
+    if (rpc::DecodeReply(reply, 1, Xdr<bool_t>::kProc, &done.value) != rpc::ReplyResult::Ok) {
+        error = "not a port mapper's answer";
+        return false;
+    }
+    if (done.value == FALSE) {
+        error = "refused";
+        return false;
+    }
+    return true;
+}
+
 // The client a call comes from.
 struct Client {
     std::uint64_t connection;
@@ -188,6 +222,10 @@ struct Server::Impl {
 
     bool Start(std::string& error);
     void Stop();
+    // The mappings of this server's channels, for another port mapper.
+    std::vector<pmap> Mappings() const;
+    bool Register(std::string& error);
+    void Unregister();
 
     void AcceptLoop();
     void AcceptOne(int listener, Channel channel);
@@ -261,9 +299,49 @@ bool Server::Impl::Start(std::string& error) {
             return false;
         }
     }
+    if (options.registerWith && !Register(error)) {
+        error = "registering with the port mapper at port " +
+                std::to_string(*options.registerWith) + ": " + error;
+        return false;
+    }
     acceptor = std::thread([this] { AcceptLoop(); });
     started = true;
     return true;
+}
+
+std::vector<pmap> Server::Impl::Mappings() const {
+    return {{kCoreProgram, kProgramVersion, kProtocolTcp, corePort},
+            {kAbortProgram, kProgramVersion, kProtocolTcp, abortPort}};
+}
+
+bool Server::Impl::Register(std::string& error) {
+    const std::vector<pmap> mappings = Mappings();
+    for (std::size_t i = 0; i < mappings.size(); ++i) {
+        if (!Map(*options.registerWith, PMAPPROC_SET, mappings[i], error)) {
+            // A port mapper refuses a program that another server has mapped.
+            if (error == "refused") {
+                error += " (does another server serve the protocol here?)";
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                std::string undone;
+                if (!Map(*options.registerWith, PMAPPROC_UNSET, mappings[j], undone)) {
+                    error += "; and unregistering again: " + undone;
+                }
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void Server::Impl::Unregister() {
+    for (const pmap& mapping : Mappings()) {
+        std::string error;
+        if (!Map(*options.registerWith, PMAPPROC_UNSET, mapping, error)) {
+            std::lock_guard lock(mutex);
+            failure = "unregistering from the port mapper: " + error;
+        }
+    }
 }
 
 void Server::Impl::Stop() {
@@ -286,6 +364,9 @@ void Server::Impl::Stop() {
         connection.thread.join();
     }
     connections.clear();
+    if (options.registerWith) {
+        Unregister();
+    }
     coreListener.Close();
     abortListener.Close();
     portmapperTcp.Close();

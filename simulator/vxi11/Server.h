@@ -29,6 +29,10 @@ struct ServerOptions {
     // The port mapper's port (TCP and UDP), normally 111; 0 for a free one;
     // none for no port mapper (a client then needs the core port itself).
     std::optional<std::uint16_t> portmapperPort = kPortmapperPort;
+    // A port mapper that runs on this machine already (the system's rpcbind,
+    // on port 111) to register the core and abort channels with at Start(),
+    // and to unregister them from at Stop(); none for none.
+    std::optional<std::uint16_t> registerWith;
     // What create_link offers as the most one device_write carries.
     std::uint32_t maxReceiveSize = 65536;
     std::size_t maxConnections = 64;
@@ -48,8 +52,9 @@ public:
     // Serves `device` under `name`, which links name in any case. Before Start().
     void AddDevice(const std::string& name, std::shared_ptr<Device> device);
 
-    // Binds every port and starts serving. False, with the reason in `error`
-    // (a port in use, say), when a port cannot be had.
+    // Binds every port, registers with the port mapper named, and starts
+    // serving. False, with the reason in `error` (a port in use, a refused
+    // registration), when the server cannot serve as asked.
     bool Start(std::string& error);
     // Ends every call in progress and every connection; waits for their threads.
     void Stop();
@@ -61,7 +66,7 @@ public:
     // The links that exist now.
     std::size_t LinkCount() const;
     // Why the server stopped accepting connections by itself (a failed poll),
-    // or nothing while it accepts.
+    // or why unregistering failed at Stop(); nothing while all is well.
     std::string Failure() const;
 
 private:

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -541,6 +542,84 @@ TEST_F(Vxi11Test, StoppingTheServerEndsACallInProgress) {
     const ViStatus status = reading.get();
     EXPECT_TRUE(status == vxi11::VI_ERROR_ABORT || status == VI_ERROR_CONN_LOST) << status;
     EXPECT_LT(Since(start), 3s);
+}
+
+// A port mapper already on the machine, that records what it is asked to map
+// and answers `answer`.
+class SystemPortmapper {
+public:
+    struct Request {
+        std::uint32_t procedure;
+        std::uint32_t program;
+        std::uint16_t port;
+        bool operator==(const Request&) const = default;
+    };
+
+    explicit SystemPortmapper(bool_t answer)
+        : m_server([this, answer](int fd) {
+              vxi11_test::Bytes record;
+              while (vxi11::net::ReadRecord(fd, record, {vxi11::kRecordOverhead},
+                                            vxi11::net::Deadline::After(2s),
+                                            std::nullopt) == vxi11::net::IoResult::Ok) {
+                  vxi11::rpc::CallDecoder decoder(record);
+                  vxi11::Decoded<pmap> mapping;
+                  if (decoder.ReadHeader() != vxi11::rpc::CallDecoder::Header::Ok ||
+                      !decoder.Arguments(vxi11::Xdr<pmap>::kProc, &mapping.value)) {
+                      return;
+                  }
+                  {
+                      std::lock_guard lock(m_mutex);
+                      m_requests.push_back({decoder.GetCall().procedure,
+                                            static_cast<std::uint32_t>(mapping.value.pm_prog),
+                                            static_cast<std::uint16_t>(mapping.value.pm_port)});
+                  }
+                  vxi11_test::SendAll(
+                      fd, vxi11_test::Record(vxi11_test::SuccessOf(decoder.GetCall().xid, answer)));
+              }
+          }) {}
+
+    std::uint16_t Port() const { return m_server.Port(); }
+    std::vector<Request> Requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Request> m_requests;
+    vxi11_test::FakeServer m_server;
+};
+
+TEST(Vxi11Registration, TheServerMapsItsChannelsInThePortMapperThereAndUnmapsThemAtStop) {
+    SystemPortmapper system(TRUE);
+    vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
+    options.portmapperPort = std::nullopt;
+    options.registerWith = system.Port();
+    vxi11::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    using Request = SystemPortmapper::Request;
+    EXPECT_EQ(system.Requests(),
+              (std::vector<Request>{{PMAPPROC_SET, vxi11::kCoreProgram, server.CorePort()},
+                                    {PMAPPROC_SET, vxi11::kAbortProgram, server.AbortPort()}}));
+    EXPECT_EQ(server.PortmapperPort(), 0);
+    server.Stop();
+    EXPECT_EQ(system.Requests().size(), 4u);
+    EXPECT_EQ(system.Requests()[2].procedure, PMAPPROC_UNSET);
+    EXPECT_EQ(system.Requests()[3].program, vxi11::kAbortProgram);
+    EXPECT_EQ(server.Failure(), "");
+}
+
+TEST(Vxi11Registration, ARefusedRegistrationStopsTheStart) {
+    SystemPortmapper system(FALSE);
+    vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
+    options.portmapperPort = std::nullopt;
+    options.registerWith = system.Port();
+    vxi11::Server server(options);
+    std::string error;
+    EXPECT_FALSE(server.Start(error));
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_EQ(system.Requests().size(), 1u) << "nothing was mapped, so nothing is unmapped";
 }
 
 } // namespace
