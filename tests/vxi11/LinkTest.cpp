@@ -364,6 +364,27 @@ TEST(Vxi11PortMapperCheck, AHostThatDoesNotAnswerCostsOnlyTheCheckTime) {
     EXPECT_FALSE(vxi11::HasCoreChannel("127.0.0.1", vxi11_test::UnusedPort(), 300));
 }
 
+TEST(Vxi11PortMapperCheck, HostsAreCheckedAtOnce) {
+    // One port on four loopback addresses: a server's port mapper on the first,
+    // listeners that never answer on the others.
+    vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
+    vxi11::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    std::vector<vxi11::net::Socket> silent(3);
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        std::uint16_t port = 0;
+        ASSERT_TRUE(vxi11::net::ListenTcp("127.0.0." + std::to_string(i + 2),
+                                          server.PortmapperPort(), silent[i], port, error))
+            << error;
+    }
+    const auto start = Clock::now();
+    EXPECT_EQ(vxi11::HaveCoreChannels({"127.0.0.2", "127.0.0.1", "127.0.0.3", "127.0.0.4"},
+                                      server.PortmapperPort(), 300),
+              (std::vector<bool>{false, true, false, false}));
+    EXPECT_LT(Since(start), 800ms) << "one after another they would take 900 ms";
+}
+
 TEST_F(Vxi11Test, AReadWithNothingToReadTimesOutInItsTime) {
     Link link;
     ASSERT_EQ(Open(link), VI_SUCCESS);

@@ -4,6 +4,9 @@
 #include "vxi11/Protocol.h"
 #include "vxi11/Types.h"
 
+#include <algorithm>
+#include <future>
+
 namespace vxi11 {
 
 namespace {
@@ -11,6 +14,8 @@ namespace {
 // A GETPORT reply is a header and one number, some 28 bytes; a longer record
 // is garbage, refused unread.
 constexpr std::size_t kMaxPortmapperReply = 1024;
+// Hosts checked at once; a longer list takes a time-out for each this many.
+constexpr std::size_t kMaxChecksAtOnce = 32;
 
 } // namespace
 
@@ -45,6 +50,24 @@ bool HasCoreChannel(const std::string& host, std::uint16_t portmapperPort, ViUIn
     std::uint16_t port = 0;
     return GetPort(host, portmapperPort, kCoreProgram, kProgramVersion, timeoutMs, port) ==
            VI_SUCCESS;
+}
+
+std::vector<bool> HaveCoreChannels(const std::vector<std::string>& hosts,
+                                   std::uint16_t portmapperPort, ViUInt32 timeoutMs) {
+    std::vector<bool> found(hosts.size(), false);
+    for (std::size_t first = 0; first < hosts.size(); first += kMaxChecksAtOnce) {
+        const std::size_t last = std::min(hosts.size(), first + kMaxChecksAtOnce);
+        std::vector<std::future<bool>> checks;
+        for (std::size_t i = first; i < last; ++i) {
+            checks.push_back(std::async(std::launch::async, [&hosts, i, portmapperPort, timeoutMs] {
+                return HasCoreChannel(hosts[i], portmapperPort, timeoutMs);
+            }));
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            found[i] = checks[i - first].get();
+        }
+    }
+    return found;
 }
 
 } // namespace vxi11

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vxi11 {
 
@@ -19,5 +20,10 @@ ViStatus GetPort(const std::string& host, std::uint16_t portmapperPort, std::uin
 // Whether the host's port mapper names a core channel within timeoutMs: the
 // check of a resource search, for which an absent host costs only that time.
 bool HasCoreChannel(const std::string& host, std::uint16_t portmapperPort, ViUInt32 timeoutMs);
+
+// HasCoreChannel() for each host, all at once: a search of a list of hosts
+// costs one time-out however many of them are absent.
+std::vector<bool> HaveCoreChannels(const std::vector<std::string>& hosts,
+                                   std::uint16_t portmapperPort, ViUInt32 timeoutMs);
 
 } // namespace vxi11
