@@ -599,7 +599,14 @@ public:
               }
           }) {}
 
-    std::uint16_t Port() const { return m_server.Port(); }
+    // A server on loopback without a port mapper of its own, mapped in this one.
+    vxi11::ServerOptions ServerOptions() const {
+        vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
+        options.portmapperPort = std::nullopt;
+        options.registerWith = m_server.Port();
+        return options;
+    }
+
     std::vector<Request> Requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
@@ -613,10 +620,7 @@ private:
 
 TEST(Vxi11Registration, TheServerMapsItsChannelsInThePortMapperThereAndUnmapsThemAtStop) {
     SystemPortmapper system(TRUE);
-    vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
-    options.portmapperPort = std::nullopt;
-    options.registerWith = system.Port();
-    vxi11::Server server(options);
+    vxi11::Server server(system.ServerOptions());
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
     using Request = SystemPortmapper::Request;
@@ -633,10 +637,7 @@ TEST(Vxi11Registration, TheServerMapsItsChannelsInThePortMapperThereAndUnmapsThe
 
 TEST(Vxi11Registration, ARefusedRegistrationStopsTheStart) {
     SystemPortmapper system(FALSE);
-    vxi11::ServerOptions options = vxi11_test::LoopbackOptions();
-    options.portmapperPort = std::nullopt;
-    options.registerWith = system.Port();
-    vxi11::Server server(options);
+    vxi11::Server server(system.ServerOptions());
     std::string error;
     EXPECT_FALSE(server.Start(error));
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
