@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrequencyCase{"CarryRaisesTheExponent", "99999999999",
                       "MEAS:POW:AC? AUTO,DEF, .1000000000E12"},
         FrequencyCase{"OtherLetterIsHertz", "10 Hz", "MEAS:POW:AC? AUTO,DEF, .1000000000E2"},
+        FrequencyCase{"OnlyTheBlankReachesTheUnit", "5\tM", "MEAS:POW:AC? AUTO,DEF, .5000000000E1"},
         FrequencyCase{"BeyondADoubleIsTheLargest", "1e999",
                       "MEAS:POW:AC? AUTO,DEF, .1797693135E309"},
         FrequencyCase{"BelowADoubleIsZero", "1e-999", "MEAS:POW:AC? AUTO,DEF, .0000000000E0"}),
