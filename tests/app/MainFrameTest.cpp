@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
 #include <algorithm>
@@ -64,8 +65,12 @@ TEST_F(MainFrameTest, OpensCentredOnTheDesktop) {
 
 TEST_F(MainFrameTest, StatusPanelReplacesTheMainPanelAndRefitsTheFrame) {
     Start();
+    const QPointer<QWidget> mainPanel(MainPanel()->GetWidget());
     Frame()->ChooseMenuItem(ID_STATUS_PANEL);
     EXPECT_EQ(App().m_panelList[0]->m_pWnd, nullptr);
+    // Its window is destroyed, not merely hidden.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(mainPanel.isNull());
     CDialog* status = App().m_panelList[1]->m_pWnd;
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(App().m_pCurrentPanel[0], App().m_panelList[1].get());
