@@ -94,6 +94,44 @@ TEST_F(MainPanelTest, OscillatorThatIsOnShowsTheSwitchOn) {
     EXPECT_EQ(Panel().m_roscSwitch.m_state, 1);
 }
 
+struct SetUpFailureCase {
+    const char* name;
+    const char* failing;
+    int state;
+    bool catalogueAsked;
+};
+
+class SetUpFailure : public MainPanelTest,
+                     public ::testing::WithParamInterface<SetUpFailureCase> {};
+
+// The set-up stops at the failing step; the window is still made.
+TEST_P(SetUpFailure, KeepsWhatWasSetSoFar) {
+    const SetUpFailureCase& c = GetParam();
+    UseBus(std::string("resources:\n  - name: VXI0::24::INSTR\n    scenario:\n      faults:\n"
+                       "        - {match: \"") +
+           c.failing + "\", after: 1, action: drop}\n");
+    Start();
+    App().m_pInstrument->SendCommand("OUTP:ROSC ON");
+    ClearTrace();
+    Frame()->ChooseMenuItem(ID_MAIN_PANEL);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Connection to the instrument lost (VI_ERROR_CONN_LOST)"});
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MEM:CAT?"), c.catalogueAsked ? 1 : 0);
+    CMainPanelDlg& panel = Panel();
+    EXPECT_EQ(panel.m_roscSwitch.m_state, c.state);
+    EXPECT_EQ(panel.m_tableCombo.GetCount(), 0);
+    EXPECT_EQ(panel.m_tableCombo.GetWindowText(), "");
+    EXPECT_EQ(panel.m_freqEdit.GetWindowText(), "50MHz");
+    EXPECT_EQ(panel.GetCheckedRadioButton(IDC_SINGLE, IDC_DATA_TABLE), IDC_SINGLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetUpFailure,
+    ::testing::Values(SetUpFailureCase{"OscillatorQueryLeavesTheSwitchOff", "OUTP:ROSC?", 0, false},
+                      SetUpFailureCase{"CatalogueKeepsTheSwitchAsRead", "MEM:CAT?", 1, true}),
+    sfp_test::RowName{});
+
 // An instrument that gives the test's answer to "OUTP:ROSC?".
 class RoscAnswer : public CNonLiveInstrument {
 public:
