@@ -311,6 +311,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Closing,
                                            CloseCase{"CloseBox", true}),
                          sfp_test::RowName{});
 
+// The tick that answers the exit request closes; it measures no more.
+TEST_F(MainFrameTest, ExitWithAutoUpdateOnMeasuresNoMore) {
+    Start();
+    Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
+    ClearTrace();
+    Frame()->ChooseMenuItem(ID_APP_EXIT);
+    ASSERT_TRUE(PumpUntil([&] { return App().m_pMainWnd == nullptr; }, 2000));
+    EXPECT_EQ(Count(Commands(), "UNIT:POW W"), 0);
+}
+
 TEST_F(MainFrameTest, CloseRequestWhileExitIsRequestedClosesAtOnce) {
     Start();
     Frame()->ChooseMenuItem(ID_APP_EXIT);
