@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OptionsBesideAnAddressStillCount", "/r /a TCPIP0::lab-rack::INSTR /n",
                    "TCPIP0::LAB-RACK::INSTR", true, true},
         OptionCase{"OnlyTheBlankEndsTheName", "/a GPIB0::7::INSTR\t-r", "GPIB0::7::INSTR\t-R",
-                   false, false}),
+                   false, false},
+        OptionCase{"OnlyTheBlankIsSkippedBeforeTheName", "/a\tgpib0::7::instr", "\tGPIB0::7::INSTR",
+                   false, false},
+        OptionCase{"EveryLetterOfTheNameInUpperCase", "/a abcdefghijklmnopqrstuvwxyz",
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ", false, false}),
     sfp_test::RowName{});
 
 } // namespace

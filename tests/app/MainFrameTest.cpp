@@ -1,14 +1,19 @@
 #include "app/MainFrame.h"
+#include "GuiFixtures.h"
 #include "ProgramFixture.h"
 #include "TableTest.h"
 #include "framework/Dialog.h"
+#include "framework/UserException.h"
 #include "instrument/Instrument.h"
 #include "panels/MainPanelDlg.h"
 #include "panels/Panels.h"
 #include "res/ResourceIds.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
 #include <algorithm>
@@ -44,12 +49,28 @@ TEST_F(MainFrameTest, StartsToAShownFrameFittingTheMainPanel) {
     EXPECT_EQ(Frame()->GetClientRect(), MainPanel()->GetClientRect());
     EXPECT_TRUE(Frame()->HasTimer(kUpdateTimerId));
     EXPECT_EQ(App().WaitCursorCount(), 0);
+    // Every dialog and message box of the program relies on this grey.
+    EXPECT_EQ(App().DialogBackgroundColor(), 0x00C0C0C0u);
+    EXPECT_EQ(App().DialogTextColor(), 0x00000000u);
+}
+
+// Fitting the frame to the panel changes its size, never its place.
+TEST_F(MainFrameTest, OpensCentredOnTheDesktop) {
+    Start();
+    const CRect desktop = GetDesktopWorkArea();
+    const CRect frame = Frame()->GetWindowRect();
+    EXPECT_EQ(frame.left, desktop.left + (desktop.Width() - 402) / 2);
+    EXPECT_EQ(frame.top, desktop.top + (desktop.Height() - 404) / 2);
 }
 
 TEST_F(MainFrameTest, StatusPanelReplacesTheMainPanelAndRefitsTheFrame) {
     Start();
+    const QPointer<QWidget> mainPanel(MainPanel()->GetWidget());
     Frame()->ChooseMenuItem(ID_STATUS_PANEL);
     EXPECT_EQ(App().m_panelList[0]->m_pWnd, nullptr);
+    // Its window is destroyed, not merely hidden.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(mainPanel.isNull());
     CDialog* status = App().m_panelList[1]->m_pWnd;
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(App().m_pCurrentPanel[0], App().m_panelList[1].get());
@@ -142,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SelfTest,
     scenario: self-test-fails
 )",
                                                         "Self Test Failed.: 4"},
+                                           SelfTestCase{"LiveFailedWithANegativeCode",
+                                                        R"(resources:
+  - name: VXI0::24::INSTR
+    scenario: {self_test_code: -7}
+)",
+                                                        "Self Test Failed.: -7"},
                                            SelfTestCase{"LiveLostConnection", R"(resources:
   - name: VXI0::24::INSTR
     scenario:
@@ -152,6 +179,76 @@ INSTANTIATE_TEST_SUITE_P(Table, SelfTest,
                                                         "(VI_ERROR_CONN_LOST)"},
                                            SelfTestCase{"NonLive", nullptr, "Self Test Passed"}),
                          sfp_test::RowName{});
+
+// Notes how the frame holds the user while the instrument tests itself.
+class WatchingSelfTest : public CNonLiveInstrument {
+public:
+    explicit WatchingSelfTest(bool fails) : m_fails(fails) {}
+    const char* SelfTest(std::int32_t* pResult) override {
+        CSfpApp& app = SfpApp();
+        m_seen = {app.WaitCursorCount(), app.m_bWaiting, CWindow::GetCapture()};
+        if (m_fails) {
+            m_lastStatus = VI_ERROR_TMO;
+            throw CUserException();
+        }
+        return CNonLiveInstrument::SelfTest(pResult);
+    }
+    struct Seen {
+        int waitCursor = -1;
+        int waiting = -1;
+        CWindow* capture = nullptr;
+    } m_seen;
+    bool m_fails;
+};
+
+struct HoldCase {
+    const char* name;
+    bool fails;
+    const char* box;
+};
+
+class SelfTestHold : public MainFrameTest, public ::testing::WithParamInterface<HoldCase> {};
+
+// The mouse, the wait flag and the wait cursor are held while the instrument
+// works, and let go before its verdict or its failure is shown.
+TEST_P(SelfTestHold, HoldsTheUserOnlyWhileTheInstrumentWorks) {
+    Start();
+    auto* watching = new WatchingSelfTest(GetParam().fails);
+    delete App().m_pInstrument;
+    App().m_pInstrument = watching;
+    WatchingSelfTest::Seen atBox{};
+    SetMessageBoxSeam([&](const std::string& text, const std::string&) {
+        atBox = {App().WaitCursorCount(), App().m_bWaiting, CWindow::GetCapture()};
+        m_events.push_back("box: " + text);
+    });
+    Frame()->ChooseMenuItem(ID_SELF_TEST);
+    EXPECT_EQ(watching->m_seen.waitCursor, 1);
+    EXPECT_EQ(watching->m_seen.waiting, 1);
+    EXPECT_EQ(watching->m_seen.capture, Frame());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{GetParam().box});
+    EXPECT_EQ(atBox.waitCursor, 0);
+    EXPECT_EQ(atBox.waiting, 0);
+    EXPECT_EQ(atBox.capture, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SelfTestHold,
+                         ::testing::Values(HoldCase{"Verdict", false, "Self Test Passed"},
+                                           HoldCase{"Failure", true, "Time Out !"}),
+                         sfp_test::RowName{});
+
+TEST_F(MainFrameTest, MouseOverTheFrameShowsTheWaitCursorWhileTheUserWaits) {
+    Start();
+    App().BeginWaitCursor();
+    App().m_bWaiting = 1;
+    // Something else changed the cursor meanwhile.
+    QApplication::changeOverrideCursor(Qt::ArrowCursor);
+    QWidget* client = static_cast<QMainWindow*>(Frame()->GetWidget())->centralWidget();
+    SendMouse(client, QEvent::MouseMove, {1, 1}, Qt::NoButton);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    App().m_bWaiting = 0;
+    App().EndWaitCursor();
+}
 
 TEST_F(MainFrameTest, ResetSendsStarRst) {
     Start();
@@ -213,6 +310,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Closing,
                          ::testing::Values(CloseCase{"ExitCommand", false},
                                            CloseCase{"CloseBox", true}),
                          sfp_test::RowName{});
+
+// The tick that answers the exit request closes; it measures no more.
+TEST_F(MainFrameTest, ExitWithAutoUpdateOnMeasuresNoMore) {
+    Start();
+    Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
+    ClearTrace();
+    Frame()->ChooseMenuItem(ID_APP_EXIT);
+    ASSERT_TRUE(PumpUntil([&] { return App().m_pMainWnd == nullptr; }, 2000));
+    EXPECT_EQ(Count(Commands(), "UNIT:POW W"), 0);
+}
 
 TEST_F(MainFrameTest, CloseRequestWhileExitIsRequestedClosesAtOnce) {
     Start();

@@ -1,11 +1,14 @@
+#include "FakeDriver.h"
 #include "ProgramFixture.h"
 #include "TableTest.h"
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
 #include "controls/Palette.h"
+#include "framework/Controls.h"
 #include "framework/Dialog.h"
 #include "instrument/LiveInstrument.h"
 #include "panels/Panels.h"
+#include "res/ResourceIds.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,10 @@ constexpr const char* kNoM7203 = R"(resources:
     device: register
     manufacturer_id: 0x0FFF
     model_code: 0x0100
+  - name: VXI0::9::INSTR
+    device: register
+    manufacturer_id: 0x0FFE
+    model_code: 0x0142
 )";
 
 constexpr const char* kTwoVxiNames = R"(resources:
@@ -205,17 +212,19 @@ TEST_P(Choosing, OpensTheRightResource) {
     EXPECT_EQ(last.substr(0, last.find(' ')), c.opened);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Choosing,
-                         ::testing::Values(ChoiceCase{"GpibIdentificationAccepted",
-                                                      R"(resources:
+INSTANTIATE_TEST_SUITE_P(
+    Table, Choosing,
+    ::testing::Values(
+        ChoiceCase{"GpibIdentificationAccepted",
+                   R"(resources:
   - name: GPIB0::7::INSTR
     device: m7203
 )",
-                                                      "",
-                                                      {},
-                                                      "GPIB0::7::INSTR"},
-                                           ChoiceCase{"AnotherVxiModelBesideTheRightOne",
-                                                      R"(resources:
+                   "",
+                   {},
+                   "GPIB0::7::INSTR"},
+        ChoiceCase{"AnotherVxiModelBesideTheRightOne",
+                   R"(resources:
   - name: VXI0::8::INSTR
     device: register
     manufacturer_id: 0x0FFF
@@ -223,42 +232,137 @@ INSTANTIATE_TEST_SUITE_P(Table, Choosing,
   - name: VXI0::24::INSTR
     slot: 5
 )",
-                                                      "",
-                                                      {},
-                                                      "VXI0::24::INSTR"},
-                                           ChoiceCase{"OneGpibAndOneVxiName",
-                                                      R"(resources:
+                   "",
+                   {},
+                   "VXI0::24::INSTR"},
+        ChoiceCase{"OneGpibAndOneVxiName",
+                   R"(resources:
   - name: GPIB0::7::INSTR
     device: m7203
   - name: VXI0::24::INSTR
     slot: 5
 )",
-                                                      "",
-                                                      {},
-                                                      "VXI0::24::INSTR"},
-                                           ChoiceCase{"TwoVxiNamesInSearchOrder",
-                                                      kTwoVxiNames,
-                                                      "",
-                                                      {"VXI0::24::INSTR", "GPIB-VXI0::24::INSTR"},
-                                                      "VXI0::24::INSTR"},
-                                           ChoiceCase{"AcceptAllAsksEvenForOne",
-                                                      kOneVxiM7203,
-                                                      "/n",
-                                                      {"VXI0::24::INSTR"},
-                                                      "VXI0::24::INSTR"},
-                                           ChoiceCase{"AcceptAllListsAnyThatOpens",
-                                                      R"(resources:
+                   "",
+                   {},
+                   "VXI0::24::INSTR"},
+        ChoiceCase{"TwoVxiNamesInSearchOrder",
+                   kTwoVxiNames,
+                   "",
+                   {"VXI0::24::INSTR", "GPIB-VXI0::24::INSTR"},
+                   "VXI0::24::INSTR"},
+        ChoiceCase{
+            "AcceptAllAsksEvenForOne", kOneVxiM7203, "/n", {"VXI0::24::INSTR"}, "VXI0::24::INSTR"},
+        ChoiceCase{"AcceptAllListsAnyThatOpens",
+                   R"(resources:
   - name: GPIB0::7::INSTR
     device: m7203
   - name: VXI0::8::INSTR
     device: register
+  - name: GPIB0::13::INSTR
+    device: generic
+    idn: "OTHER,METER,1,1.0"
   - name: GPIB0::5::INSTR
     device: none
 )",
-                                                      "-N",
-                                                      {"GPIB0::7::INSTR", "VXI0::8::INSTR"},
-                                                      "GPIB0::7::INSTR"}),
+                   "-N",
+                   {"GPIB0::7::INSTR", "VXI0::8::INSTR", "GPIB0::13::INSTR"},
+                   "GPIB0::7::INSTR"}),
+    sfp_test::RowName{});
+
+TEST_F(ProgramTest, TheEntryChosenInTheDialogIsOpened) {
+    UseBus(kTwoVxiNames);
+    m_onSelectDialog = [](CDialog& dialog) {
+        static_cast<CComboBox*>(dialog.GetDlgItem(IDC_INSTRUMENT_LIST))->SetCurSel(1);
+        dialog.OnOK();
+    };
+    Start();
+    ASSERT_EQ(App().m_pInstrument->IsLive(), 1);
+    EXPECT_EQ(App().m_address, "GPIB-VXI0::24");
+    const std::vector<std::string> received = Received();
+    ASSERT_FALSE(received.empty());
+    for (const std::string& message : received) {
+        EXPECT_EQ(message.rfind("GPIB-VXI0::24::INSTR ", 0), 0u) << message;
+    }
+}
+
+struct AddressCase {
+    const char* name;
+    std::string resource;
+    std::string commandLine;
+    std::string address;
+    int slot;
+};
+
+class AddressAndSlot : public ProgramTest, public ::testing::WithParamInterface<AddressCase> {};
+
+// What the main panel shows of the opened resource.
+TEST_P(AddressAndSlot, AreTakenFromTheOpenedResource) {
+    const AddressCase& c = GetParam();
+    UseBus("resources:\n  - name: " + c.resource + "\n    device: m7203\n");
+    Start(c.commandLine);
+    ASSERT_EQ(App().m_pInstrument->IsLive(), 1);
+    EXPECT_EQ(App().m_address, c.address);
+    EXPECT_EQ(App().GetSlotNumber(), c.slot);
+}
+
+// "::INSTR" is cut only where it starts at position 1 to 99.
+const std::string kHost84(84, 'H');
+const std::string kHost85(85, 'H');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddressAndSlot,
+    ::testing::Values(
+        // VISA's "slot unknown", -1 as a 16-bit number, is read unsigned.
+        AddressCase{"UnknownSlotIsReadUnsigned", "VXI0::24::INSTR", "", "VXI0::24", 65535},
+        AddressCase{"GpibHasNoSlot", "GPIB0::7::INSTR", "", "GPIB0::7", -1},
+        AddressCase{"EndingAtPosition99IsCut", "TCPIP0::" + kHost84 + "::INST0::INSTR",
+                    "/a TCPIP0::" + kHost84 + "::INST0::INSTR", "TCPIP0::" + kHost84 + "::INST0",
+                    -1},
+        AddressCase{"EndingAtPosition100IsKept", "TCPIP0::" + kHost85 + "::INST0::INSTR",
+                    "/a TCPIP0::" + kHost85 + "::INST0::INSTR",
+                    "TCPIP0::" + kHost85 + "::INST0::INSTR", -1}),
+    sfp_test::RowName{});
+
+struct RefusedInitCase {
+    const char* name;
+    ViStatus status;
+};
+
+class InitRefused : public ProgramTest, public ::testing::WithParamInterface<RefusedInitCase> {};
+
+// Only a status of exactly 0 opens the session; the slot, read before,
+// is then not shown.
+TEST_P(InitRefused, FallsBackToTheNonLivePanel) {
+    FakeDriver fake(FAKE_DRIVER_PATH);
+    fake.Script("init", "", GetParam().status);
+    ScopedEnvironment driver("SFP_DRIVER_LIBRARY", FAKE_DRIVER_PATH);
+    Start();
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Instrument  _init failed!  Creating non live panel."});
+    ASSERT_NE(App().m_pInstrument, nullptr);
+    EXPECT_EQ(App().m_pInstrument->IsLive(), 0);
+    EXPECT_EQ(App().m_slot, 5);
+    EXPECT_EQ(App().GetSlotNumber(), -1);
+    EXPECT_EQ(App().m_address, "VXI0::24");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InitRefused,
+                         ::testing::Values(RefusedInitCase{"Error", VI_ERROR_RSRC_NFOUND},
+                                           RefusedInitCase{"Warning", VI_SUCCESS_MAX_CNT}),
                          sfp_test::RowName{});
+
+TEST_F(ProgramTest, SecondSessionOpeningOnlyResetsTheAddress) {
+    Start();
+    CInstrument* first = App().m_pInstrument;
+    ClearTrace();
+    m_events.clear();
+    App().OpenSession();
+    EXPECT_EQ(App().m_pInstrument, first);
+    EXPECT_EQ(App().m_address, "?");
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_EQ(ReadWholeFile(m_ioTracePath), "");
+    EXPECT_EQ(App().WaitCursorCount(), 0);
+}
 
 TEST_F(ProgramTest, LowerCaseIdentificationIsRejected) {
     UseBus(R"(resources:

@@ -1,8 +1,11 @@
 #include "ProgramFixture.h"
 #include "app/MainFrame.h"
 #include "framework/UserException.h"
+#include "res/ResourceIds.h"
 #include "visa/vlm7203api.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,10 +58,19 @@ TEST_F(StatusReport, ShowsEachQueuedErrorAfterABeepAndNoneForTheEnd) {
 
 TEST_F(StatusReport, PowerOnErrorsAreShownWhenThePanelFirstAsks) {
     UseBus(kTwoPowerOnErrors);
+    std::vector<int> waitCursor;
+    SetMessageBoxSeam([&](const std::string& text, const std::string&) {
+        m_events.push_back("box: " + text);
+        waitCursor.push_back(App().WaitCursorCount());
+    });
     Start();
     EXPECT_EQ(m_events, (std::vector<std::string>{
                             "beep", "box: Instrument reports error: Self-test failed", "beep",
                             "box: Instrument reports error: Configuration memory lost"}));
+    // The main panel is made under start-up's own wait cursor, which is
+    // still on after the session opening has ended its own.
+    EXPECT_EQ(waitCursor, (std::vector<int>{1, 1}));
+    EXPECT_EQ(App().WaitCursorCount(), 0);
     EXPECT_TRUE(Frame()->HasTimer(kUpdateTimerId));
 }
 
@@ -76,6 +88,65 @@ TEST_F(StatusReport, TimerRunsAgainWhenTheErrorQueueCannotBeRead) {
     // The report ends at the entry that could not be read.
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Instrument reports error: Self-test failed"});
     EXPECT_TRUE(Frame()->HasTimer(kUpdateTimerId));
+}
+
+// An instrument whose error queue and status text the test gives.
+class ScriptedInstrument : public CNonLiveInstrument {
+public:
+    const char* ReadErrorQueue(std::int32_t* pNumber) override {
+        *pNumber = 0;
+        m_result = "No error";
+        if (!m_queue.empty()) {
+            *pNumber = m_queue.front().first;
+            m_result = m_queue.front().second;
+            m_queue.erase(m_queue.begin());
+        }
+        return m_result.c_str();
+    }
+    const char* StatusText(ViStatus) override { return m_statusText; }
+
+    std::vector<std::pair<std::int32_t, std::string>> m_queue;
+    const char* m_statusText = nullptr;
+};
+
+TEST_F(StatusReport, DeviceErrorsWithPositiveNumbersAreShownToo) {
+    Start();
+    auto* scripted = new ScriptedInstrument;
+    delete App().m_pInstrument;
+    App().m_pInstrument = scripted;
+    scripted->m_queue = {{201, "Sensor not zeroed"}, {-113, "Undefined header"}};
+    m_events.clear();
+    ReportInstrumentStatus(STATUS_INSTR_ERROR);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Instrument reports error: Sensor not zeroed",
+                                                 "Instrument reports error: Undefined header"}));
+}
+
+TEST_F(StatusReport, AnEmptyStatusTextIsShownAsItIs) {
+    Start();
+    auto* scripted = new ScriptedInstrument;
+    delete App().m_pInstrument;
+    App().m_pInstrument = scripted;
+    scripted->m_statusText = "";
+    m_events.clear();
+    ReportInstrumentStatus(VI_ERROR_IO);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{""});
+}
+
+// The period starts afresh when a report ends: Auto Update measures again
+// one period later, not at some other pace.
+TEST_F(StatusReport, TimerRunsAgainAtItsPeriod) {
+    Start();
+    Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
+    ReportInstrumentStatus(STATUS_BUSY);
+    ClearTrace();
+    QElapsedTimer clock;
+    clock.start();
+    const auto measured = [&] {
+        const std::vector<std::string> commands = Commands();
+        return std::find(commands.begin(), commands.end(), "UNIT:POW W") != commands.end();
+    };
+    ASSERT_TRUE(PumpUntil(measured, 2000));
+    EXPECT_LE(clock.elapsed(), 2 * kUpdateTimerMs);
 }
 
 struct ReportCase {

@@ -82,6 +82,7 @@ TEST_F(MainPanelTest, MakingThePanelSetsTheInstrumentUp) {
     EXPECT_EQ(panel.m_roscSwitch.m_state, 0);
     ASSERT_NE(panel.m_pLamp, nullptr);
     EXPECT_EQ(panel.m_pLamp->m_lampColor, 0x0000FF00u);
+    EXPECT_EQ(panel.m_pLamp->m_backColor, 0x00C0C0C0u);
     // The header is raised: light at the top left.
     EXPECT_EQ(panel.m_headerPanel.m_frameTopLeft, PaletteColor(PAL_BTNHIGHLIGHT));
 }
@@ -92,6 +93,83 @@ TEST_F(MainPanelTest, OscillatorThatIsOnShowsTheSwitchOn) {
     Frame()->ChooseMenuItem(ID_MAIN_PANEL);
     EXPECT_EQ(Panel().m_roscSwitch.m_state, 1);
 }
+
+struct SetUpFailureCase {
+    const char* name;
+    const char* failing;
+    int state;
+    bool catalogueAsked;
+};
+
+class SetUpFailure : public MainPanelTest,
+                     public ::testing::WithParamInterface<SetUpFailureCase> {};
+
+// The set-up stops at the failing step; the window is still made.
+TEST_P(SetUpFailure, KeepsWhatWasSetSoFar) {
+    const SetUpFailureCase& c = GetParam();
+    UseBus(std::string("resources:\n  - name: VXI0::24::INSTR\n    scenario:\n      faults:\n"
+                       "        - {match: \"") +
+           c.failing + "\", after: 1, action: drop}\n");
+    Start();
+    App().m_pInstrument->SendCommand("OUTP:ROSC ON");
+    ClearTrace();
+    Frame()->ChooseMenuItem(ID_MAIN_PANEL);
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Connection to the instrument lost (VI_ERROR_CONN_LOST)"});
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MEM:CAT?"), c.catalogueAsked ? 1 : 0);
+    CMainPanelDlg& panel = Panel();
+    EXPECT_EQ(panel.m_roscSwitch.m_state, c.state);
+    EXPECT_EQ(panel.m_tableCombo.GetCount(), 0);
+    EXPECT_EQ(panel.m_tableCombo.GetWindowText(), "");
+    EXPECT_EQ(panel.m_freqEdit.GetWindowText(), "50MHz");
+    EXPECT_EQ(panel.GetCheckedRadioButton(IDC_SINGLE, IDC_DATA_TABLE), IDC_SINGLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetUpFailure,
+    ::testing::Values(SetUpFailureCase{"OscillatorQueryLeavesTheSwitchOff", "OUTP:ROSC?", 0, false},
+                      SetUpFailureCase{"CatalogueKeepsTheSwitchAsRead", "MEM:CAT?", 1, true}),
+    sfp_test::RowName{});
+
+// An instrument that gives the test's answer to "OUTP:ROSC?".
+class RoscAnswer : public CNonLiveInstrument {
+public:
+    explicit RoscAnswer(const char* answer) : m_answer(answer) {}
+    const char* QueryString(const char* query) override {
+        if (std::string(query) == "OUTP:ROSC?") {
+            m_result = m_answer;
+            return m_result.c_str();
+        }
+        return CNonLiveInstrument::QueryString(query);
+    }
+    std::string m_answer;
+};
+
+struct RoscCase {
+    const char* name;
+    const char* answer;
+    int state;
+};
+
+class OscillatorAnswer : public MainPanelTest, public ::testing::WithParamInterface<RoscCase> {};
+
+// Only the answer's first character counts.
+TEST_P(OscillatorAnswer, SetsTheSwitchByItsFirstCharacter) {
+    Start();
+    delete App().m_pInstrument;
+    App().m_pInstrument = new RoscAnswer(GetParam().answer);
+    Frame()->ChooseMenuItem(ID_MAIN_PANEL);
+    EXPECT_EQ(Panel().m_roscSwitch.m_state, GetParam().state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OscillatorAnswer,
+                         ::testing::Values(RoscCase{"OneWithLineEnd", "1\n", 1},
+                                           RoscCase{"OneAlone", "1", 1},
+                                           RoscCase{"OneFollowedByMore", "10\n", 1},
+                                           RoscCase{"Zero", "0\n", 0}, RoscCase{"Empty", "", 0},
+                                           RoscCase{"BlankFirst", " 1\n", 0}),
+                         sfp_test::RowName{});
 
 TEST_F(MainPanelTest, SingleMeasurementSendsFactorUnitAndQuery) {
     Start();
@@ -128,6 +206,91 @@ TEST_F(MainPanelTest, MeasurementHoldsTheMouseAndTheWaitCursorWhileItRuns) {
     EXPECT_EQ(waiting, 0);
     EXPECT_EQ(capture, nullptr);
     EXPECT_EQ(running, 1);
+}
+
+// Notes how the panel holds the user while the instrument measures or
+// calibrates.
+class WatchingHold : public CNonLiveInstrument {
+public:
+    struct Seen {
+        int waitCursor = -1;
+        int waiting = -1;
+        CWindow* capture = nullptr;
+    };
+    void SendCommand(const char* command) override {
+        if (std::string(command) == "UNIT:POW W") {
+            Note();
+        }
+        CNonLiveInstrument::SendCommand(command);
+    }
+    void CalibrateAll() override {
+        Note();
+        CNonLiveInstrument::CalibrateAll();
+    }
+    void Note() {
+        CSfpApp& app = SfpApp();
+        m_seen.push_back({app.WaitCursorCount(), app.m_bWaiting, CWindow::GetCapture()});
+    }
+    std::vector<Seen> m_seen;
+};
+
+enum class LongCall { Measurement, AutoUpdateMeasurement, Calibration };
+
+struct HoldCase {
+    const char* name;
+    LongCall call;
+    bool held;
+};
+
+class HoldingTheUser : public MainPanelTest, public ::testing::WithParamInterface<HoldCase> {};
+
+// A measurement the user asked for and a calibration hold the mouse, the wait
+// flag and the wait cursor; an Auto Update measurement holds none of them.
+TEST_P(HoldingTheUser, WhileTheInstrumentWorks) {
+    Start();
+    auto* watching = new WatchingHold;
+    delete App().m_pInstrument;
+    App().m_pInstrument = watching;
+    switch (GetParam().call) {
+    case LongCall::Measurement:
+        Click(Panel().m_powerDisplay);
+        break;
+    case LongCall::AutoUpdateMeasurement:
+        Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
+        ASSERT_TRUE(PumpUntil([&] { return !watching->m_seen.empty(); }, 2000));
+        Frame()->ChooseMenuItem(ID_AUTO_UPDATE);
+        break;
+    case LongCall::Calibration:
+        Click(Panel().m_calibrateButton);
+        break;
+    }
+    ASSERT_FALSE(watching->m_seen.empty());
+    const WatchingHold::Seen& seen = watching->m_seen.front();
+    const bool held = GetParam().held;
+    EXPECT_EQ(seen.waitCursor, held ? 1 : 0);
+    EXPECT_EQ(seen.waiting, held ? 1 : 0);
+    EXPECT_EQ(seen.capture, held ? &Panel() : nullptr);
+    EXPECT_EQ(App().WaitCursorCount(), 0);
+    EXPECT_EQ(App().m_bWaiting, 0);
+    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HoldingTheUser,
+                         ::testing::Values(HoldCase{"Measurement", LongCall::Measurement, true},
+                                           HoldCase{"AutoUpdateMeasurement",
+                                                    LongCall::AutoUpdateMeasurement, false},
+                                           HoldCase{"Calibration", LongCall::Calibration, true}),
+                         sfp_test::RowName{});
+
+// The wait cursor is counted: a failed measurement ends its own, no more.
+TEST_F(MainPanelTest, FailedMeasurementEndsOnlyItsOwnWaitCursor) {
+    Start();
+    Panel().m_factorEdit.SetWindowText("ABC");
+    App().BeginWaitCursor();
+    Click(Panel().m_powerDisplay);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(App().WaitCursorCount(), 1);
+    App().EndWaitCursor();
 }
 
 TEST_F(MainPanelTest, FrequencyTextBuildsTheQuery) {
@@ -269,12 +432,23 @@ TEST_F(MainPanelTest, FailedCalibrationLeavesTheLongTimeOut) {
 )");
     Start();
     ClearTrace();
+    int waitCursor = -1;
+    int waiting = -1;
+    CWindow* capture = &Panel();
+    SetMessageBoxSeam([&](const std::string& text, const std::string&) {
+        waitCursor = App().WaitCursorCount();
+        waiting = App().m_bWaiting;
+        capture = CWindow::GetCapture();
+        m_events.push_back("box: " + text);
+    });
     Click(Panel().m_calibrateButton);
     EXPECT_EQ(DriverTimeouts(), std::vector<std::string>{"60000"});
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes().front(), "Instrument reports error: Execution error;calibration failed");
-    EXPECT_EQ(App().WaitCursorCount(), 0);
-    EXPECT_EQ(CWindow::GetCapture(), nullptr);
+    // Let go of before the failure is told.
+    EXPECT_EQ(waitCursor, 0);
+    EXPECT_EQ(waiting, 0);
+    EXPECT_EQ(capture, nullptr);
 }
 
 TEST_F(MainPanelTest, SwitchSendsOneCommandPerFlip) {
@@ -378,6 +552,8 @@ TEST_F(MainPanelTest, PaintsADarkBackgroundAndARaisedLightPanel) {
     EXPECT_EQ(GetWindowPixel(&panel, client.right - 1, client.bottom - 1),
               PaletteColor(PAL_DKGRAY));
     EXPECT_EQ(GetWindowPixel(&panel, area.left + 10, area.top + 20), PaletteColor(PAL_LTGRAY));
+    EXPECT_EQ(GetWindowPixel(&panel, area.left, area.top + 20), PaletteColor(PAL_LTGRAY));
+    EXPECT_EQ(GetWindowPixel(&panel, area.left + 20, area.top), PaletteColor(PAL_LTGRAY));
     // The fill covers the lines' inner halves; their outer halves stay.
     EXPECT_EQ(GetWindowPixel(&panel, area.left - 1, area.top + 20), PaletteColor(PAL_BTNHIGHLIGHT));
     EXPECT_EQ(GetWindowPixel(&panel, area.left + 20, area.top - 1), PaletteColor(PAL_BTNHIGHLIGHT));

@@ -80,6 +80,52 @@ TEST_F(StatusPanelTest, ReadoutsAreMadeWithTheirColoursAndFrames) {
     EXPECT_EQ(panel.m_pPwr->m_pOwner, &panel);
 }
 
+struct ReadoutCase {
+    const char* name;
+    CReadout* CStatusPanelDlg::*readout;
+    unsigned id;
+    std::uint32_t fill;
+    bool raised;
+};
+
+class StatusReadouts : public StatusPanelTest, public ::testing::WithParamInterface<ReadoutCase> {};
+
+// Each readout sits on its own control of the template, with its colours.
+TEST_P(StatusReadouts, SitOnTheirControlsWithTheirColours) {
+    const ReadoutCase& c = GetParam();
+    Start();
+    ShowStatusPanel();
+    CStatusPanelDlg& panel = Panel();
+    CReadout* readout = panel.*c.readout;
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->GetDlgCtrlID(), c.id);
+    EXPECT_EQ(readout->GetParent(), &panel);
+    readout->Invalidate();
+    readout->UpdateWindow();
+    EXPECT_EQ(GetWindowPixel(readout, 4, 4) & 0xFFFFFF, PaletteColor(c.fill) & 0xFFFFFF);
+    EXPECT_EQ(readout->m_frameTopLeft, PaletteColor(c.raised ? PAL_BTNHIGHLIGHT : PAL_BTNSHADOW));
+    EXPECT_EQ(readout->m_frameBottomRight,
+              PaletteColor(c.raised ? PAL_BTNSHADOW : PAL_BTNHIGHLIGHT));
+    EXPECT_EQ(readout->m_pOwner, &panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusReadouts,
+    ::testing::Values(
+        ReadoutCase{"Title", &CStatusPanelDlg::m_pTitle, 1018, PAL_TEAL, false},
+        ReadoutCase{"ErrorGroup", &CStatusPanelDlg::m_pErrorGroup, 1026, PAL_LTGRAY, true},
+        ReadoutCase{"StatusGroup", &CStatusPanelDlg::m_pStatusGroup, 1024, PAL_LTGRAY, true},
+        ReadoutCase{"BitsGroup", &CStatusPanelDlg::m_pBitsGroup, 1027, PAL_LTGRAY, true},
+        ReadoutCase{"ErrorNumber", &CStatusPanelDlg::m_pErrNumber, 1016, PAL_WHITE, false},
+        ReadoutCase{"ErrorMessage", &CStatusPanelDlg::m_pErrMessage, 1017, PAL_WHITE, false},
+        ReadoutCase{"StatusByte", &CStatusPanelDlg::m_pStatusByte, 1022, PAL_WHITE, false},
+        ReadoutCase{"WaitingForTrigger", &CStatusPanelDlg::m_pWaitTrig, 0, PAL_WHITE, false},
+        ReadoutCase{"TriggerEvent", &CStatusPanelDlg::m_pTrigEvent, 1029, PAL_WHITE, false},
+        ReadoutCase{"Pwr", &CStatusPanelDlg::m_pPwr, 1037, PAL_WHITE, false},
+        ReadoutCase{"Cal", &CStatusPanelDlg::m_pCal, 1030, PAL_WHITE, false},
+        ReadoutCase{"Param", &CStatusPanelDlg::m_pParam, 1031, PAL_WHITE, false}),
+    sfp_test::RowName{});
+
 struct BitCase {
     const char* name;
     const char* scenario;
