@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {-222},
                      16},
         ExchangeCase{
-            "MeasureTooManyParameters", {}, "MEAS? AUTO,DEF,1,2", "+9.91000E+37", {-108}, 32},
-        ExchangeCase{"MeasureStringParameter", {}, "MEAS? \"x\"", "+9.91000E+37", {-104}, 32},
+            "MeasureTooManyParametersAnswersNothing", {}, "MEAS? DEF,DEF,50e6,1", "", {-108}, 32},
+        ExchangeCase{"MeasureStringParameterAnswersNothing", {}, "MEAS? \"x\"", "", {-104}, 32},
         ExchangeCase{"ErrorQueueFirstInFirstOut",
                      {"FOO", "CAL:RCF 0"},
                      "SYST:ERR?",
@@ -143,8 +143,8 @@ TEST(M7203Model, PowerOnSetsPowerOnBitOnly) {
 TEST(M7203Model, TransportErrorsAreQueryErrors) {
     M7203Model model;
     Ask(model, "*CLS");
-    model.ReportQueryInterrupted();
-    model.ReportQueryUnterminated();
+    model.ReportError(sim::kErrQueryInterrupted);
+    model.ReportError(sim::kErrQueryUnterminated);
     EXPECT_EQ(ErrorNumbers(model), (std::vector<int>{-410, -420}));
     EXPECT_EQ(model.EventStatus(), sim::kEsrQueryError);
     EXPECT_EQ(Ask(model, "SYST:ERR?"), "-410,\"Query INTERRUPTED\"");

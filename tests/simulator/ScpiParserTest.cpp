@@ -15,16 +15,12 @@ std::string Describe(const sim::Command& c) {
     if (c.error != 0) {
         return "error " + std::to_string(c.error);
     }
-    std::string out;
-    for (const auto& k : c.keywords) {
-        out += (out.empty() ? "" : ":") + k;
-    }
-    out += c.query ? "?" : "";
+    std::string out = c.HeaderText();
     for (const auto& p : c.parameters) {
         out += " ";
         switch (p.kind) {
         case sim::ParameterKind::Numeric:
-            out += "#" + std::to_string(p.number);
+            out += "#" + std::to_string(p.number) + p.unit;
             break;
         case sim::ParameterKind::Character:
             out += p.text;
@@ -82,32 +78,33 @@ INSTANTIATE_TEST_SUITE_P(
 struct PatternCase {
     const char* name;
     const char* pattern;
-    std::vector<std::string> keywords;
+    const char* header; // as a command sends it
     bool matches;
 };
 
 class HeaderPatterns : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(HeaderPatterns, MatchShortAndLongFormsAndOptionalNodes) {
-    EXPECT_EQ(sim::HeaderPattern(GetParam().pattern).Matches(GetParam().keywords),
-              GetParam().matches);
+    const auto commands = sim::ParseProgramMessage(GetParam().header);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(sim::HeaderPattern(GetParam().pattern).Matches(commands.front()), GetParam().matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeaderPatterns,
     ::testing::Values(
-        PatternCase{"ShortForm", "CALibration:RCFactor", {"CAL", "RCF"}, true},
-        PatternCase{"LongForm", "CALibration:RCFactor", {"CALIBRATION", "RCFACTOR"}, true},
-        PatternCase{"MixedForms", "CALibration:RCFactor", {"CALIBRATION", "RCF"}, true},
-        PatternCase{"NeitherForm", "CALibration:RCFactor", {"CALI", "RCF"}, false},
-        PatternCase{"OptionalLeft", "CALibration:CSET[:STATe]", {"CAL", "CSET"}, true},
-        PatternCase{"OptionalGiven", "CALibration:CSET[:STATe]", {"CAL", "CSET", "STAT"}, true},
-        PatternCase{"OptionalFirst", "CALibration[:ALL]", {"CAL"}, true},
-        PatternCase{"TwoOptionals", "MEASure[:POWer][:AC]", {"MEAS", "AC"}, true},
-        PatternCase{"TwoOptionalsBoth", "MEASure[:POWer][:AC]", {"MEASURE", "POW", "AC"}, true},
-        PatternCase{"ExtraKeyword", "MEASure[:POWer][:AC]", {"MEAS", "POW", "DC"}, false},
-        PatternCase{"CommonCommand", "*IDN", {"*IDN"}, true},
-        PatternCase{"CommonIsNotAKeyword", "*IDN", {"IDN"}, false}),
+        PatternCase{"ShortForm", "CALibration:RCFactor", "CAL:RCF", true},
+        PatternCase{"LongForm", "CALibration:RCFactor", "CALIBRATION:RCFACTOR", true},
+        PatternCase{"MixedForms", "CALibration:RCFactor", "CALIBRATION:RCF", true},
+        PatternCase{"NeitherForm", "CALibration:RCFactor", "CALI:RCF", false},
+        PatternCase{"OptionalLeft", "CALibration:CSET[:STATe]", "CAL:CSET", true},
+        PatternCase{"OptionalGiven", "CALibration:CSET[:STATe]", "CAL:CSET:STAT", true},
+        PatternCase{"OptionalFirst", "CALibration[:ALL]", "CAL", true},
+        PatternCase{"TwoOptionals", "MEASure[:POWer][:AC]", "MEAS:AC", true},
+        PatternCase{"TwoOptionalsBoth", "MEASure[:POWer][:AC]", "MEASURE:POW:AC", true},
+        PatternCase{"ExtraKeyword", "MEASure[:POWer][:AC]", "MEAS:POW:DC", false},
+        PatternCase{"CommonCommand", "*IDN", "*IDN", true},
+        PatternCase{"CommonIsNotAKeyword", "*IDN", "IDN", false}),
     sfp_test::RowName());
 
 struct GlobCase {
