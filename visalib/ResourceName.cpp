@@ -1,9 +1,10 @@
-#include "simulator/ResourceName.h"
+#include "visalib/ResourceName.h"
 
 #include <cctype>
+#include <charconv>
 #include <vector>
 
-namespace sim {
+namespace visalib {
 
 namespace {
 
@@ -15,40 +16,263 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> SplitFields(std::string_view text) {
-    std::vector<std::string> fields;
+// The fields between "::", an IPv6 address in brackets kept whole.
+std::vector<std::string_view> SplitFields(std::string_view text) {
+    std::vector<std::string_view> fields;
     std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find("::", start);
-        fields.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) {
-            return fields;
+    bool bracket = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '[') {
+            bracket = true;
+        } else if (text[i] == ']') {
+            bracket = false;
+        } else if (!bracket && text.compare(i, 2, "::") == 0) {
+            fields.push_back(text.substr(start, i - start));
+            start = i + 2;
+            ++i;
         }
-        start = end + 2;
     }
+    fields.push_back(text.substr(start));
+    return fields;
 }
 
-std::optional<ViUInt16> ParseSmallNumber(std::string_view text, unsigned limit) {
-    if (text.empty() || text.size() > 5) {
-        return std::nullopt;
+// A decimal number, or with 0x hexadecimal when `hex` allows, up to `limit`.
+std::optional<unsigned> ParseNumber(std::string_view text, unsigned limit, bool hex = false) {
+    int base = 10;
+    if (hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
     }
     unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > limit) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > limit) {
         return std::nullopt;
     }
-    return static_cast<ViUInt16>(value);
+    return value;
+}
+
+bool IsHost(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        return true;
+    }
+    if (host.empty()) {
+        return false;
+    }
+    for (char c : host) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDeviceName(std::string_view name) {
+    if (name.empty() || std::isalpha(static_cast<unsigned char>(name.front())) == 0) {
+        return false;
+    }
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != ',' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "CHASSIS3" and the like: the word, then a number.
+bool IsNumbered(std::string_view field, std::string_view word) {
+    return field.size() > word.size() && Upper(field.substr(0, word.size())) == word &&
+           ParseNumber(field.substr(word.size()), 65535).has_value();
+}
+
+// A PXI device: [bus-]device[.function].
+bool IsPxiDevice(std::string_view field) {
+    const std::size_t dash = field.find('-');
+    if (dash != std::string_view::npos) {
+        if (!ParseNumber(field.substr(0, dash), 255)) {
+            return false;
+        }
+        field.remove_prefix(dash + 1);
+    }
+    const std::size_t dot = field.find('.');
+    if (dot != std::string_view::npos) {
+        if (!ParseNumber(field.substr(dot + 1), 7)) {
+            return false;
+        }
+        field = field.substr(0, dot);
+    }
+    return ParseNumber(field, 31).has_value();
+}
+
+std::string Hex4(unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out.push_back(digits[(value >> shift) & 0xF]);
+    }
+    return out;
+}
+
+// The rest of the name after the interface and board, by interface.
+bool ParseRest(std::vector<std::string_view> rest, ResourceName& name, const std::string& base) {
+    const auto takeClass = [&](std::initializer_list<const char*> classes, const char* fallback) {
+        if (!rest.empty()) {
+            const std::string last = Upper(rest.back());
+            for (const char* c : classes) {
+                if (last == c) {
+                    name.resourceClass = c;
+                    rest.pop_back();
+                    return;
+                }
+            }
+        }
+        name.resourceClass = fallback;
+    };
+    switch (name.interfaceType) {
+    case VI_INTF_GPIB: {
+        takeClass({"INSTR", "INTFC", "SERVANT"}, "INSTR");
+        if (!name.Is("INSTR")) {
+            name.canonical = base + "::" + name.resourceClass;
+            return rest.empty();
+        }
+        if (rest.empty() || rest.size() > 2) {
+            return false;
+        }
+        const auto primary = ParseNumber(rest[0], 30);
+        const auto secondary =
+            rest.size() == 2 ? ParseNumber(rest[1], 30) : std::optional<unsigned>(0);
+        if (!primary || !secondary) {
+            return false;
+        }
+        name.address = static_cast<ViUInt16>(*primary);
+        name.canonical = base + "::" + std::to_string(*primary);
+        if (rest.size() == 2) {
+            name.secondary = static_cast<ViUInt16>(*secondary);
+            name.canonical += "::" + std::to_string(*secondary);
+        }
+        name.canonical += "::INSTR";
+        return true;
+    }
+    case VI_INTF_VXI:
+    case VI_INTF_GPIB_VXI: {
+        takeClass({"INSTR", "MEMACC", "BACKPLANE", "SERVANT"}, "INSTR");
+        if (name.Is("MEMACC") || (name.Is("SERVANT") && name.interfaceType == VI_INTF_VXI)) {
+            name.canonical = base + "::" + name.resourceClass;
+            return rest.empty();
+        }
+        if (name.Is("BACKPLANE")) {
+            const auto mainframe =
+                rest.empty() ? std::optional<unsigned>(0) : ParseNumber(rest[0], 255);
+            if (rest.size() > 1 || !mainframe) {
+                return false;
+            }
+            name.address = static_cast<ViUInt16>(*mainframe);
+            name.canonical = base + "::" + std::to_string(*mainframe) + "::BACKPLANE";
+            return true;
+        }
+        if (rest.size() != 1 || !name.Is("INSTR")) {
+            return false;
+        }
+        const auto address = ParseNumber(rest[0], 255);
+        if (!address) {
+            return false;
+        }
+        name.address = static_cast<ViUInt16>(*address);
+        name.canonical = base + "::" + std::to_string(*address) + "::INSTR";
+        return true;
+    }
+    case VI_INTF_ASRL:
+        takeClass({"INSTR"}, "INSTR");
+        name.canonical = base + "::INSTR";
+        return rest.empty();
+    case VI_INTF_TCPIP: {
+        takeClass({"INSTR", "SOCKET", "SERVANT"}, "INSTR");
+        if (name.Is("SERVANT")) {
+            name.canonical = base + "::SERVANT";
+            return rest.empty();
+        }
+        if (rest.empty() || !IsHost(rest[0])) {
+            return false;
+        }
+        name.host = std::string(rest[0]);
+        if (name.Is("SOCKET")) {
+            const auto port = rest.size() == 2 ? ParseNumber(rest[1], 65535) : std::nullopt;
+            if (!port) {
+                return false;
+            }
+            name.port = static_cast<ViUInt16>(*port);
+            name.canonical = base + "::" + name.host + "::" + std::to_string(*port) + "::SOCKET";
+            return true;
+        }
+        if (rest.size() > 2 || (rest.size() == 2 && !IsDeviceName(rest[1]))) {
+            return false;
+        }
+        name.deviceName = rest.size() == 2 ? std::string(rest[1]) : "inst0";
+        name.canonical = base + "::" + name.host + "::" + name.deviceName + "::INSTR";
+        return true;
+    }
+    case VI_INTF_USB: {
+        takeClass({"INSTR", "RAW"}, "INSTR");
+        if (rest.size() < 3 || rest.size() > 4) {
+            return false;
+        }
+        const auto maker = ParseNumber(rest[0], 0xFFFF, true);
+        const auto model = ParseNumber(rest[1], 0xFFFF, true);
+        const auto usbInterface =
+            rest.size() == 4 ? ParseNumber(rest[3], 255) : std::optional<unsigned>(0);
+        if (!maker || !model || !usbInterface || rest[2].empty()) {
+            return false;
+        }
+        name.manufacturerId = static_cast<ViUInt16>(*maker);
+        name.modelCode = static_cast<ViUInt16>(*model);
+        name.serial = std::string(rest[2]);
+        name.canonical = base + "::" + Hex4(*maker) + "::" + Hex4(*model) + "::" + name.serial;
+        if (rest.size() == 4) {
+            name.canonical += "::" + std::to_string(*usbInterface);
+        }
+        name.canonical += "::" + name.resourceClass;
+        return true;
+    }
+    case VI_INTF_PXI: {
+        takeClass({"INSTR", "MEMACC", "BACKPLANE"}, "INSTR");
+        std::string fields;
+        for (std::string_view field : rest) {
+            fields += "::" + Upper(field);
+        }
+        name.canonical = base + fields + "::" + name.resourceClass;
+        if (name.Is("MEMACC")) {
+            return rest.empty();
+        }
+        if (name.Is("BACKPLANE")) {
+            return rest.size() == 1 && ParseNumber(rest[0], 65535).has_value();
+        }
+        if (rest.size() == 1) {
+            return IsPxiDevice(rest[0]);
+        }
+        return (rest.size() == 2 || rest.size() == 3) && IsNumbered(rest[0], "CHASSIS") &&
+               IsNumbered(rest[1], "SLOT") && (rest.size() == 2 || IsNumbered(rest[2], "FUNC"));
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<ResourceName> ParseResourceName(std::string_view text) {
-    std::vector<std::string> fields = SplitFields(text);
+    const std::vector<std::string_view> fields = SplitFields(text);
     const std::string head = Upper(fields.front());
     struct Prefix {
         const char* text;
@@ -59,7 +283,9 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
                                            {"GPIB", VI_INTF_GPIB},
                                            {"VXI", VI_INTF_VXI},
                                            {"ASRL", VI_INTF_ASRL},
-                                           {"TCPIP", VI_INTF_TCPIP}};
+                                           {"TCPIP", VI_INTF_TCPIP},
+                                           {"USB", VI_INTF_USB},
+                                           {"PXI", VI_INTF_PXI}};
     ResourceName name;
     std::string prefix;
     for (const Prefix& p : kPrefixes) {
@@ -74,315 +300,17 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
     }
     const std::string boardText = head.substr(prefix.size());
     if (!boardText.empty()) {
-        const auto board = ParseSmallNumber(boardText, 65535);
+        const auto board = ParseNumber(boardText, 65535);
         if (!board) {
             return std::nullopt;
         }
-        name.board = *board;
+        name.board = static_cast<ViUInt16>(*board);
     }
     const std::string base = prefix + std::to_string(name.board);
-    std::vector<std::string> rest(fields.begin() + 1, fields.end());
-    const auto endsWith = [&](const char* word) {
-        return !rest.empty() && Upper(rest.back()) == word;
-    };
-
-    if (name.interfaceType == VI_INTF_TCPIP) {
-        if (endsWith("SOCKET")) {
-            if (rest.size() != 3 || rest[0].empty()) {
-                return std::nullopt;
-            }
-            const auto port = ParseSmallNumber(rest[1], 65535);
-            if (!port) {
-                return std::nullopt;
-            }
-            name.socket = true;
-            name.host = rest[0];
-            name.port = *port;
-            name.canonical =
-                base + "::" + Upper(rest[0]) + "::" + std::to_string(*port) + "::SOCKET";
-            return name;
-        }
-        if (endsWith("INSTR")) {
-            rest.pop_back();
-        }
-        if (rest.empty() || rest.size() > 2 || rest[0].empty()) {
-            return std::nullopt;
-        }
-        name.host = rest[0];
-        const std::string device = rest.size() == 2 ? Upper(rest[1]) : "INST0";
-        name.canonical = base + "::" + Upper(rest[0]) + "::" + device + "::INSTR";
-        return name;
-    }
-    if (endsWith("INSTR")) {
-        rest.pop_back();
-    }
-    if (name.interfaceType == VI_INTF_ASRL) {
-        if (!rest.empty()) {
-            return std::nullopt;
-        }
-        name.canonical = base + "::INSTR";
-        return name;
-    }
-    // GPIB takes a primary and an optional secondary address; VXI one logical address.
-    const std::size_t maxFields = name.interfaceType == VI_INTF_GPIB ? 2 : 1;
-    const unsigned limit = name.interfaceType == VI_INTF_GPIB ? 30 : 255;
-    if (rest.empty() || rest.size() > maxFields) {
+    if (!ParseRest({fields.begin() + 1, fields.end()}, name, base)) {
         return std::nullopt;
     }
-    name.canonical = base;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const auto value = ParseSmallNumber(rest[i], i == 0 ? limit : 30);
-        if (!value) {
-            return std::nullopt;
-        }
-        if (i == 0) {
-            name.address = *value;
-        }
-        name.canonical += "::" + std::to_string(*value);
-    }
-    name.canonical += "::INSTR";
     return name;
 }
 
-namespace {
-
-// The VISA expression compiled into a Thompson automaton, simulated state by
-// state: linear in the name, so no expression can make a search hang.
-class ExpressionAutomaton {
-public:
-    explicit ExpressionAutomaton(std::string_view expression) : m_text(expression) {
-        const Fragment whole = ParseAlternatives();
-        if (m_pos != m_text.size() || m_failed) {
-            m_failed = true;
-            return;
-        }
-        Patch(whole, AddState(State(StateKind::Match)));
-        m_start = whole.start;
-    }
-
-    bool Valid() const { return !m_failed; }
-
-    bool Matches(std::string_view name) const {
-        std::vector<int> current;
-        std::vector<int> next;
-        std::vector<unsigned> seen(m_states.size(), 0);
-        unsigned generation = 1;
-        AddClosure(current, m_start, seen, generation);
-        for (const char c : name) {
-            next.clear();
-            ++generation;
-            for (const int s : current) {
-                const State& state = m_states[s];
-                if (state.kind == StateKind::Symbol && Accepts(state, c)) {
-                    AddClosure(next, state.out, seen, generation);
-                }
-            }
-            current.swap(next);
-        }
-        for (const int s : current) {
-            if (m_states[s].kind == StateKind::Match) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    enum class StateKind { Symbol, Split, Match };
-    struct State {
-        explicit State(StateKind k, int o = -1, int o2 = -1) : kind(k), out(o), out2(o2) {}
-        StateKind kind;
-        int out = -1;
-        int out2 = -1;
-        bool any = false;
-        bool negated = false;
-        std::string set; // upper case; ranges expanded
-    };
-    // A piece of automaton with its dangling exits.
-    struct Fragment {
-        int start = -1;
-        std::vector<std::pair<int, int>> holes; // (state, which exit: 1 or 2)
-    };
-
-    static char Fold(char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-
-    static bool Accepts(const State& s, char c) {
-        if (s.any) {
-            return true;
-        }
-        const bool in = s.set.find(Fold(c)) != std::string::npos;
-        return in != s.negated;
-    }
-
-    int AddState(State state) {
-        m_states.push_back(std::move(state));
-        return static_cast<int>(m_states.size()) - 1;
-    }
-
-    void Patch(const Fragment& f, int target) {
-        for (const auto& [state, which] : f.holes) {
-            (which == 1 ? m_states[state].out : m_states[state].out2) = target;
-        }
-    }
-
-    void AddClosure(std::vector<int>& list, int s, std::vector<unsigned>& seen,
-                    unsigned generation) const {
-        if (s < 0 || seen[s] == generation) {
-            return;
-        }
-        seen[s] = generation;
-        if (m_states[s].kind == StateKind::Split) {
-            AddClosure(list, m_states[s].out, seen, generation);
-            AddClosure(list, m_states[s].out2, seen, generation);
-            return;
-        }
-        list.push_back(s);
-    }
-
-    Fragment ParseAlternatives() {
-        Fragment left = ParseSequence();
-        while (!m_failed && m_pos < m_text.size() && m_text[m_pos] == '|') {
-            ++m_pos;
-            Fragment right = ParseSequence();
-            const int split = AddState(State(StateKind::Split, left.start, right.start));
-            Fragment joined;
-            joined.start = split;
-            joined.holes = left.holes;
-            joined.holes.insert(joined.holes.end(), right.holes.begin(), right.holes.end());
-            left = std::move(joined);
-        }
-        return left;
-    }
-
-    Fragment ParseSequence() {
-        Fragment sequence;
-        bool empty = true;
-        while (!m_failed && m_pos < m_text.size() && m_text[m_pos] != '|' && m_text[m_pos] != ')') {
-            Fragment item = ParseRepeat();
-            if (empty) {
-                sequence = std::move(item);
-                empty = false;
-            } else {
-                Patch(sequence, item.start);
-                sequence.holes = std::move(item.holes);
-            }
-        }
-        if (empty) {
-            // Matches the empty text: a split whose both exits go on.
-            const int pass = AddState(State(StateKind::Split));
-            sequence.start = pass;
-            sequence.holes = {{pass, 1}, {pass, 2}};
-        }
-        return sequence;
-    }
-
-    Fragment ParseRepeat() {
-        Fragment atom = ParseAtom();
-        while (!m_failed && m_pos < m_text.size() &&
-               (m_text[m_pos] == '*' || m_text[m_pos] == '+')) {
-            const bool star = m_text[m_pos++] == '*';
-            const int split = AddState(State(StateKind::Split, atom.start));
-            Patch(atom, split);
-            Fragment repeated;
-            repeated.start = star ? split : atom.start;
-            repeated.holes = {{split, 2}};
-            atom = std::move(repeated);
-        }
-        return atom;
-    }
-
-    Fragment ParseAtom() {
-        Fragment f;
-        if (m_pos >= m_text.size()) {
-            m_failed = true;
-            return f;
-        }
-        const char c = m_text[m_pos++];
-        State symbol(StateKind::Symbol);
-        switch (c) {
-        case '*':
-        case '+':
-        case '|':
-        case ')':
-            m_failed = true; // nothing to repeat, or an unopened group
-            return f;
-        case '(': {
-            f = ParseAlternatives();
-            if (m_pos >= m_text.size() || m_text[m_pos] != ')') {
-                m_failed = true;
-                return f;
-            }
-            ++m_pos;
-            return f;
-        }
-        case '?':
-            symbol.any = true;
-            break;
-        case '[': {
-            if (m_pos < m_text.size() && m_text[m_pos] == '^') {
-                symbol.negated = true;
-                ++m_pos;
-            }
-            bool closed = false;
-            while (m_pos < m_text.size()) {
-                char first = m_text[m_pos++];
-                if (first == ']') {
-                    closed = true;
-                    break;
-                }
-                if (first == '\\' && m_pos < m_text.size()) {
-                    first = m_text[m_pos++];
-                }
-                if (m_pos + 1 < m_text.size() && m_text[m_pos] == '-' && m_text[m_pos + 1] != ']') {
-                    const char last = m_text[m_pos + 1];
-                    m_pos += 2;
-                    for (int x = static_cast<unsigned char>(first);
-                         x <= static_cast<unsigned char>(last); ++x) {
-                        symbol.set.push_back(Fold(static_cast<char>(x)));
-                    }
-                } else {
-                    symbol.set.push_back(Fold(first));
-                }
-            }
-            if (!closed) {
-                m_failed = true;
-                return f;
-            }
-            break;
-        }
-        case '\\':
-            if (m_pos >= m_text.size()) {
-                m_failed = true;
-                return f;
-            }
-            symbol.set.push_back(Fold(m_text[m_pos++]));
-            break;
-        default:
-            symbol.set.push_back(Fold(c));
-        }
-        const int s = AddState(std::move(symbol));
-        f.start = s;
-        f.holes = {{s, 1}};
-        return f;
-    }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-    bool m_failed = false;
-    std::vector<State> m_states;
-    int m_start = -1;
-};
-
-} // namespace
-
-std::optional<bool> MatchResourceExpression(std::string_view expression, std::string_view name) {
-    const ExpressionAutomaton automaton(expression);
-    if (!automaton.Valid()) {
-        return std::nullopt;
-    }
-    return automaton.Matches(name);
-}
-
-} // namespace sim
+} // namespace visalib

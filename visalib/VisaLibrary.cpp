@@ -1,617 +1,901 @@
-// The project's VISA library: the standard VISA C functions over a bus of
-// simulated instruments described by SFP_SIM_BUS, and over TCP for
-// TCPIP::host::port::SOCKET resources.
-#include "simulator/BusConfig.h"
-#include "simulator/ResourceName.h"
-#include "simulator/SimulatedDevice.h"
-#include "simulator/Socket.h"
+// The project's VISA library: every function of the VISA library
+// specification, over the simulated bus of SFP_SIM_BUS and over TCP for
+// TCPIP::host::port::SOCKET resources. An operation that a resource cannot do
+// answers the standard status for it.
 #include "visa/statusdesc.h"
+#include "visalib/FindExpression.h"
+#include "visalib/FormattedIo.h"
+#include "visalib/Session.h"
+#include "visalib/Transports.h"
 
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <vector>
 
-#if defined(_WIN32)
-// sfpvisa.def exports the functions by their plain names, as VISA libraries
-// do; dllexport would add the decorated ones.
-#define SFPVISA_EXPORT extern "C"
-#else
-#define SFPVISA_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+using visalib::FindList;
+using visalib::Registry;
+using visalib::ResourceManager;
+using visalib::Session;
+using visalib::TemplateSession;
 
 namespace {
 
-using sim::DeviceKind;
-using sim::SimulatedDevice;
+constexpr ViAccessMode kKnownAccessModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
 
-constexpr ViUInt32 kDefaultTimeoutMs = 2000;
-constexpr sim::Milliseconds kConnectTimeout{5000};
-constexpr ViAccessMode kKnownAccessModes = 0x7; // exclusive lock, shared lock, load config
+std::shared_ptr<Session> FindSession(ViSession vi) {
+    return Registry::Find<Session>(vi);
+}
 
-// The instruments of one bus file; shared by every resource manager that
-// has it open, so that instrument state lives as long as the bus is in use.
-struct Bus {
-    sim::BusConfig config;
-    std::vector<std::unique_ptr<SimulatedDevice>> devices;
-};
-
-struct Object {
-    virtual ~Object() = default;
-    ViSession rm = VI_NULL; // the resource manager that opened it
-};
-
-struct ResourceManager : Object {
-    std::shared_ptr<Bus> bus;
-};
-
-struct FindList : Object {
-    std::vector<std::string> names;
-    std::size_t next = 0;
-};
-
-struct Instrument : Object {
-    sim::ResourceName name;
-    ViUInt32 timeoutMs = kDefaultTimeoutMs;
-    ViUInt16 termChar = '\n';
-    bool termCharEnabled = false;
-    bool sendEnd = true;
-    bool connectionLost = false;
-
-    virtual bool MessageBased() const = 0;
-    virtual ViStatus Write(const char* data, std::size_t size) = 0;
-    virtual ViStatus Read(unsigned char* buffer, ViUInt32 count, ViUInt32& got) = 0;
-    virtual ViStatus Clear() = 0;
-    virtual ViStatus ReadStb(unsigned short& stb) = 0;
-    // VXI and interface attributes that only some resources have.
-    virtual ViStatus GetDeviceAttribute(ViAttr attribute, void* value) const = 0;
-};
-
-void CopyText(char* destination, const std::string& text) {
-    const std::size_t n = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
-    std::memcpy(destination, text.data(), n);
-    destination[n] = '\0';
+// The width of a register access, from its function's bits.
+template <class T>
+constexpr unsigned Width() {
+    return static_cast<unsigned>(sizeof(T));
 }
 
 template <class T>
-ViStatus Put(void* value, T data) {
-    std::memcpy(value, &data, sizeof data);
-    return VI_SUCCESS;
-}
-
-struct SimulatedInstrument : Instrument {
-    std::shared_ptr<Bus> bus;
-    SimulatedDevice* device = nullptr;
-    std::string input;
-
-    bool MessageBased() const override { return device->MessageBased(); }
-
-    ViStatus Write(const char* data, std::size_t size) override {
-        input.append(data, size);
-        std::size_t end;
-        while ((end = input.find('\n')) != std::string::npos) {
-            const std::string message = input.substr(0, end);
-            input.erase(0, end + 1);
-            if (!device->Receive(message)) {
-                connectionLost = true;
-                return VI_ERROR_CONN_LOST;
-            }
-        }
-        // With END on the last byte, what was written is a whole message.
-        if (sendEnd && !input.empty()) {
-            const std::string message = std::move(input);
-            input.clear();
-            if (!device->Receive(message)) {
-                connectionLost = true;
-                return VI_ERROR_CONN_LOST;
-            }
-        }
-        return VI_SUCCESS;
-    }
-
-    ViStatus Read(unsigned char* buffer, ViUInt32 count, ViUInt32& got) override {
-        const auto result =
-            device->Read(count, termCharEnabled, static_cast<char>(termChar), timeoutMs);
-        std::memcpy(buffer, result.bytes.data(), result.bytes.size());
-        got = static_cast<ViUInt32>(result.bytes.size());
-        return result.status;
-    }
-
-    ViStatus Clear() override {
-        input.clear();
-        device->Clear();
-        return VI_SUCCESS;
-    }
-
-    ViStatus ReadStb(unsigned short& stb) override {
-        stb = device->StatusByte();
-        return VI_SUCCESS;
-    }
-
-    ViStatus GetDeviceAttribute(ViAttr attribute, void* value) const override {
-        const sim::ResourceConfig& config = device->Config();
-        switch (attribute) {
-        case VI_ATTR_MANF_ID:
-            return config.manufacturerId ? Put<ViUInt16>(value, *config.manufacturerId)
-                                         : VI_ERROR_NSUP_ATTR;
-        case VI_ATTR_MODEL_CODE:
-            return config.modelCode ? Put<ViUInt16>(value, *config.modelCode) : VI_ERROR_NSUP_ATTR;
-        case VI_ATTR_SLOT:
-            if (name.interfaceType != VI_INTF_VXI && name.interfaceType != VI_INTF_GPIB_VXI) {
-                return VI_ERROR_NSUP_ATTR;
-            }
-            if (config.slotFails) {
-                return VI_ERROR_IO;
-            }
-            return Put<ViInt16>(value, config.slot.value_or(-1)); // -1: slot unknown
-        case VI_ATTR_GPIB_PRIMARY_ADDR:
-            return name.interfaceType == VI_INTF_GPIB ? Put<ViUInt16>(value, name.address)
-                                                      : VI_ERROR_NSUP_ATTR;
-        case VI_ATTR_TCPIP_ADDR:
-            if (name.interfaceType != VI_INTF_TCPIP) {
-                return VI_ERROR_NSUP_ATTR;
-            }
-            CopyText(static_cast<char*>(value), name.host);
-            return VI_SUCCESS;
-        default:
-            return VI_ERROR_NSUP_ATTR;
-        }
-    }
-};
-
-struct SocketInstrument : Instrument {
-    sim::SocketHandle socket = sim::kNoSocket;
-    std::string received;
-
-    ~SocketInstrument() override { sim::CloseSocket(socket); }
-
-    bool MessageBased() const override { return true; }
-
-    ViStatus Write(const char* data, std::size_t size) override {
-        const ViStatus status = sim::SendAll(socket, data, size);
-        connectionLost = status == VI_ERROR_CONN_LOST;
-        return status;
-    }
-
-    ViStatus Read(unsigned char* buffer, ViUInt32 count, ViUInt32& got) override {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            std::size_t take = 0;
-            ViStatus status = VI_SUCCESS;
-            const std::size_t term =
-                termCharEnabled ? received.find(static_cast<char>(termChar)) : std::string::npos;
-            if (term != std::string::npos && term < count) {
-                take = term + 1;
-                status = VI_SUCCESS_TERM_CHAR;
-            } else if (received.size() >= count) {
-                take = count;
-                status = VI_SUCCESS_MAX_CNT;
-            } else if (!termCharEnabled && !received.empty()) {
-                take =
-                    received.size(); // without a termination character, a read ends with what came
-            }
-            if (take > 0) {
-                std::memcpy(buffer, received.data(), take);
-                received.erase(0, take);
-                got = static_cast<ViUInt32>(take);
-                return status;
-            }
-            const auto left = std::chrono::duration_cast<sim::Milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (timeoutMs != VI_TMO_INFINITE && left.count() <= 0) {
-                got = 0;
-                return VI_ERROR_TMO;
-            }
-            const auto wait = timeoutMs == VI_TMO_INFINITE ? sim::Milliseconds(60000) : left;
-            status = sim::ReceiveSome(socket, received, 65536, wait);
-            if (status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) {
-                connectionLost = status == VI_ERROR_CONN_LOST;
-                got = 0;
-                return status;
-            }
-        }
-    }
-
-    ViStatus Clear() override {
-        received.clear();
-        return VI_SUCCESS;
-    }
-
-    ViStatus ReadStb(unsigned short&) override { return VI_ERROR_NSUP_OPER; }
-
-    ViStatus GetDeviceAttribute(ViAttr attribute, void* value) const override {
-        switch (attribute) {
-        case VI_ATTR_TCPIP_ADDR:
-            CopyText(static_cast<char*>(value), name.host);
-            return VI_SUCCESS;
-        case VI_ATTR_TCPIP_PORT:
-            return Put<ViUInt16>(value, name.port);
-        default:
-            return VI_ERROR_NSUP_ATTR;
-        }
-    }
-};
-
-// Every call runs under this lock; one session's waits hold up the others,
-// as on a single bus.
-std::mutex g_mutex;
-std::map<std::string, std::weak_ptr<Bus>> g_buses;
-std::map<ViSession, std::unique_ptr<Object>> g_objects;
-ViSession g_nextSession = 1;
-
-template <class T>
-T* Find(ViObject object) {
-    const auto it = g_objects.find(object);
-    return it == g_objects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
-}
-
-ViSession Register(std::unique_ptr<Object> object) {
-    while (g_nextSession == VI_NULL || g_objects.count(g_nextSession) != 0) {
-        ++g_nextSession;
-    }
-    const ViSession session = g_nextSession++;
-    g_objects[session] = std::move(object);
-    return session;
-}
-
-std::shared_ptr<Bus> OpenBus() {
-    const char* setting = std::getenv("SFP_SIM_BUS");
-    const std::string path = setting != nullptr ? setting : "";
-    if (auto bus = g_buses[path].lock()) {
-        return bus;
-    }
-    auto bus = std::make_shared<Bus>();
-    if (path.empty()) {
-        bus->config = sim::DefaultBus();
-    } else {
-        std::string error;
-        auto config = sim::LoadBusFile(path, error);
-        if (!config) {
-            std::fprintf(stderr, "sfpvisa: bad bus file (SFP_SIM_BUS): %s\n", error.c_str());
-            return nullptr;
-        }
-        bus->config = std::move(*config);
-    }
-    for (const auto& resource : bus->config.resources) {
-        bus->devices.push_back(std::make_unique<SimulatedDevice>(resource));
-    }
-    g_buses[path] = bus;
-    return bus;
-}
-
-Instrument* FindInstrument(ViSession vi) {
-    return Find<Instrument>(vi);
-}
-
-ViStatus GetInstrumentAttribute(const Instrument* instrument, ViAttr attribute, void* value) {
-    switch (attribute) {
-    case VI_ATTR_RSRC_NAME:
-        CopyText(static_cast<char*>(value), instrument->name.canonical);
-        return VI_SUCCESS;
-    case VI_ATTR_INTF_TYPE:
-        return Put<ViUInt16>(value, instrument->name.interfaceType);
-    case VI_ATTR_INTF_NUM:
-        return Put<ViUInt16>(value, instrument->name.board);
-    case VI_ATTR_TMO_VALUE:
-        return Put<ViUInt32>(value, instrument->timeoutMs);
-    case VI_ATTR_TERMCHAR:
-    case VI_ATTR_TERMCHAR_EN:
-    case VI_ATTR_SEND_END_EN:
-        if (!instrument->MessageBased()) {
-            return VI_ERROR_NSUP_ATTR;
-        }
-        if (attribute == VI_ATTR_TERMCHAR) {
-            return Put<ViByte>(value, static_cast<ViByte>(instrument->termChar));
-        }
-        return Put<ViBoolean>(value, attribute == VI_ATTR_TERMCHAR_EN ? instrument->termCharEnabled
-                                                                      : instrument->sendEnd);
-    default:
-        return instrument->GetDeviceAttribute(attribute, value);
-    }
-}
-
-} // namespace
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viOpenDefaultRM(ViSession* rm) {
-    if (rm == nullptr) {
-        return VI_ERROR_INV_PARAMETER;
-    }
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    auto bus = OpenBus();
-    if (!bus) {
-        return VI_ERROR_SYSTEM_ERROR;
-    }
-    auto manager = std::make_unique<ResourceManager>();
-    manager->bus = std::move(bus);
-    *rm = Register(std::move(manager));
-    return VI_SUCCESS;
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viFindRsrc(ViSession rm, const char* expr, ViFindList* list,
-                                               ViUInt32* count, char desc[VI_FIND_BUFLEN]) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    auto* manager = Find<ResourceManager>(rm);
-    if (manager == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (expr == nullptr) {
-        return VI_ERROR_INV_EXPR;
-    }
-    std::vector<std::string> names;
-    for (const auto& device : manager->bus->devices) {
-        const auto match = sim::MatchResourceExpression(expr, device->Config().name);
-        if (!match) {
-            return VI_ERROR_INV_EXPR;
-        }
-        if (*match) {
-            names.push_back(device->Config().name);
-        }
-    }
-    if (count != nullptr) {
-        *count = static_cast<ViUInt32>(names.size());
-    }
-    if (list != nullptr) {
-        *list = VI_NULL;
-    }
-    if (names.empty()) {
-        return VI_ERROR_RSRC_NFOUND;
-    }
-    if (desc != nullptr) {
-        CopyText(desc, names.front());
-    }
-    if (list != nullptr) {
-        auto found = std::make_unique<FindList>();
-        found->rm = rm;
-        found->names = std::move(names);
-        found->next = 1;
-        *list = Register(std::move(found));
-    }
-    return VI_SUCCESS;
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viFindNext(ViFindList list, char desc[VI_FIND_BUFLEN]) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    auto* found = Find<FindList>(list);
-    if (found == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (found->next >= found->names.size()) {
-        return VI_ERROR_RSRC_NFOUND;
-    }
-    if (desc != nullptr) {
-        CopyText(desc, found->names[found->next]);
-    }
-    ++found->next;
-    return VI_SUCCESS;
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viOpen(ViSession rm, const char* name, ViAccessMode mode,
-                                           ViUInt32 timeout, ViSession* vi) {
-    (void)timeout;
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    auto* manager = Find<ResourceManager>(rm);
-    if (manager == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (vi == nullptr) {
-        return VI_ERROR_INV_PARAMETER;
-    }
-    if ((mode & ~kKnownAccessModes) != 0) {
-        return VI_ERROR_INV_ACC_MODE;
-    }
-    const auto parsed = name != nullptr ? sim::ParseResourceName(name) : std::nullopt;
-    if (!parsed) {
-        return VI_ERROR_INV_RSRC_NAME;
-    }
-    if (parsed->socket) {
-        auto instrument = std::make_unique<SocketInstrument>();
-        const ViStatus status =
-            sim::ConnectTcp(parsed->host, parsed->port, kConnectTimeout, instrument->socket);
-        if (status != VI_SUCCESS) {
-            return status;
-        }
-        instrument->rm = rm;
-        instrument->name = *parsed;
-        *vi = Register(std::move(instrument));
-        return VI_SUCCESS;
-    }
-    for (const auto& device : manager->bus->devices) {
-        if (device->Config().name != parsed->canonical) {
-            continue;
-        }
-        if (device->Config().device == DeviceKind::None) {
-            return VI_ERROR_RSRC_NFOUND;
-        }
-        auto instrument = std::make_unique<SimulatedInstrument>();
-        instrument->rm = rm;
-        instrument->name = *parsed;
-        instrument->bus = manager->bus;
-        instrument->device = device.get();
-        *vi = Register(std::move(instrument));
-        return VI_SUCCESS;
-    }
-    return VI_ERROR_RSRC_NFOUND;
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viClose(ViObject object) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    const auto it = g_objects.find(object);
-    if (it == g_objects.end()) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (dynamic_cast<ResourceManager*>(it->second.get()) != nullptr) {
-        // Closing a resource manager closes everything opened through it.
-        for (auto child = g_objects.begin(); child != g_objects.end();) {
-            child = child->second->rm == object ? g_objects.erase(child) : std::next(child);
-        }
-    }
-    g_objects.erase(object);
-    return VI_SUCCESS;
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viGetAttribute(ViObject object, ViAttr attribute, void* value) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_objects.count(object) == 0) {
+ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress64 offset, T* value) {
+    const auto session = FindSession(vi);
+    if (!session) {
         return VI_ERROR_INV_OBJECT;
     }
     if (value == nullptr) {
         return VI_ERROR_INV_PARAMETER;
     }
-    const Instrument* instrument = FindInstrument(object);
-    if (instrument == nullptr) {
-        return VI_ERROR_NSUP_ATTR;
-    }
-    return GetInstrumentAttribute(instrument, attribute, value);
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viSetAttribute(ViObject object, ViAttr attribute,
-                                                   ViAttrState value) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_objects.count(object) == 0) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    Instrument* instrument = FindInstrument(object);
-    if (instrument == nullptr) {
-        return VI_ERROR_NSUP_ATTR;
-    }
-    const bool messageAttribute = attribute == VI_ATTR_TERMCHAR ||
-                                  attribute == VI_ATTR_TERMCHAR_EN ||
-                                  attribute == VI_ATTR_SEND_END_EN;
-    if (messageAttribute && !instrument->MessageBased()) {
-        return VI_ERROR_NSUP_ATTR;
-    }
-    switch (attribute) {
-    case VI_ATTR_TMO_VALUE:
-        if (value > VI_TMO_INFINITE) {
-            return VI_ERROR_NSUP_ATTR_STATE;
-        }
-        instrument->timeoutMs = static_cast<ViUInt32>(value);
-        return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR:
-        if (value > 0xFF) {
-            return VI_ERROR_NSUP_ATTR_STATE;
-        }
-        instrument->termChar = static_cast<ViUInt16>(value);
-        return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR_EN:
-    case VI_ATTR_SEND_END_EN:
-        if (value > 1) {
-            return VI_ERROR_NSUP_ATTR_STATE;
-        }
-        (attribute == VI_ATTR_TERMCHAR_EN ? instrument->termCharEnabled : instrument->sendEnd) =
-            value != 0;
-        return VI_SUCCESS;
-    default: {
-        // The others can be read, not written.
-        alignas(8) char probe[VI_FIND_BUFLEN];
-        const ViStatus readable = GetInstrumentAttribute(instrument, attribute, probe);
-        return readable == VI_ERROR_NSUP_ATTR ? VI_ERROR_NSUP_ATTR : VI_ERROR_NSUP_ATTR_STATE;
-    }
-    }
-}
-
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viWrite(ViSession vi, const unsigned char* buffer,
-                                            ViUInt32 count, ViUInt32* written) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    Instrument* instrument = FindInstrument(vi);
-    if (written != nullptr) {
-        *written = 0;
-    }
-    if (instrument == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (buffer == nullptr && count > 0) {
-        return VI_ERROR_INV_PARAMETER;
-    }
-    if (!instrument->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    if (instrument->connectionLost) {
-        return VI_ERROR_CONN_LOST;
-    }
-    const ViStatus status = instrument->Write(reinterpret_cast<const char*>(buffer), count);
-    if (status == VI_SUCCESS && written != nullptr) {
-        *written = count;
+    ViUInt64 read = 0;
+    const ViStatus status = session->In(space, offset, Width<T>(), read);
+    if (status == VI_SUCCESS) {
+        *value = static_cast<T>(read);
     }
     return status;
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viRead(ViSession vi, unsigned char* buffer, ViUInt32 count,
-                                           ViUInt32* read) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    Instrument* instrument = FindInstrument(vi);
-    if (read != nullptr) {
-        *read = 0;
-    }
-    if (instrument == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (buffer == nullptr || count == 0) {
-        return VI_ERROR_INV_PARAMETER;
-    }
-    if (!instrument->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    if (instrument->connectionLost) {
-        return VI_ERROR_CONN_LOST;
-    }
-    ViUInt32 got = 0;
-    const ViStatus status = instrument->Read(buffer, count, got);
-    if (read != nullptr) {
-        *read = got;
-    }
-    return status;
+template <class T>
+ViStatus Out(ViSession vi, ViUInt16 space, ViBusAddress64 offset, T value) {
+    const auto session = FindSession(vi);
+    return session ? session->Out(space, offset, Width<T>(), value) : VI_ERROR_INV_OBJECT;
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viClear(ViSession vi) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    Instrument* instrument = FindInstrument(vi);
-    if (instrument == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (!instrument->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    if (instrument->connectionLost) {
-        return VI_ERROR_CONN_LOST;
-    }
-    return instrument->Clear();
+template <class T>
+ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, T* buffer) {
+    const auto session = FindSession(vi);
+    return session ? session->MoveIn(space, offset, Width<T>(), length, buffer)
+                   : VI_ERROR_INV_OBJECT;
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viReadSTB(ViSession vi, unsigned short* stb) {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    Instrument* instrument = FindInstrument(vi);
-    if (instrument == nullptr) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (stb == nullptr) {
-        return VI_ERROR_INV_PARAMETER;
-    }
-    if (!instrument->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    if (instrument->connectionLost) {
-        return VI_ERROR_CONN_LOST;
-    }
-    return instrument->ReadStb(*stb);
+template <class T>
+ViStatus MoveOut(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length,
+                 const T* buffer) {
+    const auto session = FindSession(vi);
+    return session ? session->MoveOut(space, offset, Width<T>(), length, buffer)
+                   : VI_ERROR_INV_OBJECT;
 }
 
-SFPVISA_EXPORT ViStatus SFP_VI_CALL viStatusDesc(ViObject, ViStatus status,
-                                                 char desc[VI_FIND_BUFLEN]) {
-    if (desc == nullptr) {
+ViStatus Move(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+              ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+              ViBusSize srcLength) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    for (const ViUInt16 width : {srcWidth, destWidth}) {
+        if (width != VI_WIDTH_8 && width != VI_WIDTH_16 && width != VI_WIDTH_32 &&
+            width != VI_WIDTH_64) {
+            return VI_ERROR_INV_WIDTH;
+        }
+    }
+    return session->Move(srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth,
+                         srcLength);
+}
+
+ViStatus MoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
+                   ViUInt16 destSpace, ViBusAddress64 destOffset, ViUInt16 destWidth,
+                   ViBusSize srcLength, ViPJobId jobId) {
+    const ViStatus status =
+        Move(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+    const auto session = FindSession(vi);
+    return session ? session->CompleteJob(status, "viMoveAsync", nullptr, srcLength, jobId)
+                   : status;
+}
+
+// Operations that need a register or memory window, a shared memory pool, or
+// an interface's own lines: the simulated bus and a TCP connection have none.
+ViStatus Unsupported(ViSession vi) {
+    return Registry::Find<TemplateSession>(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus ParseName(ViSession rm, ViConstRsrc name, visalib::ResourceName& parsed) {
+    if (!Registry::Find<ResourceManager>(rm)) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    const auto result = name != nullptr ? visalib::ParseResourceName(name) : std::nullopt;
+    if (!result) {
+        return VI_ERROR_INV_RSRC_NAME;
+    }
+    parsed = *result;
+    return VI_SUCCESS;
+}
+
+// The formatted output into the caller's buffer, which it must make large
+// enough, as the standard leaves it.
+class TextSink : public visalib::FormatSink {
+public:
+    ViStatus Put(std::string_view text) override {
+        m_text.append(text);
+        return VI_SUCCESS;
+    }
+    ViStatus EndOfLine() override { return VI_SUCCESS; }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+class TextSource : public visalib::ScanSource {
+public:
+    explicit TextSource(const char* text) : m_text(text) {}
+    int Peek() override { return *m_text == '\0' ? -1 : static_cast<unsigned char>(*m_text); }
+    void Next() override { ++m_text; }
+    ViStatus Failure() const override { return VI_SUCCESS; }
+
+private:
+    const char* m_text;
+};
+} // namespace
+
+extern "C" {
+
+ViStatus SFP_VI_CALL viOpenDefaultRM(ViPSession vi) {
+    if (vi == nullptr) {
         return VI_ERROR_INV_PARAMETER;
     }
-    if (const SfpStatusDescription* known = SfpFindStatusDescription(status)) {
-        CopyText(desc, std::string(known->name) + ": " + known->text);
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "Unknown status code 0x%08X",
-                      static_cast<unsigned>(status));
-        CopyText(desc, text);
+    std::string error;
+    auto bus = visalib::Bus::Open(error);
+    if (!bus) {
+        std::fprintf(stderr, "sfpvisa: bad bus file (SFP_SIM_BUS): %s\n", error.c_str());
+        return VI_ERROR_SYSTEM_ERROR;
+    }
+    *vi = Registry::Add(std::make_shared<ResourceManager>(std::move(bus)), VI_NULL);
+    return VI_SUCCESS;
+}
+
+ViStatus SFP_VI_CALL viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
+                                ViPUInt32 retCnt, ViChar desc[]) {
+    const auto manager = Registry::Find<ResourceManager>(sesn);
+    if (vi != nullptr) {
+        *vi = VI_NULL;
+    }
+    if (retCnt != nullptr) {
+        *retCnt = 0;
+    }
+    if (!manager) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    const auto expression = expr != nullptr ? visalib::FindExpression::Compile(expr) : nullptr;
+    if (!expression) {
+        return VI_ERROR_INV_EXPR;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : visalib::SearchList(manager->GetBus())) {
+        if (expression->Matches(entry.name, entry.attributes)) {
+            names.push_back(entry.name);
+        }
+    }
+    if (names.empty()) {
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    if (retCnt != nullptr) {
+        *retCnt = static_cast<ViUInt32>(names.size());
+    }
+    if (desc != nullptr) {
+        visalib::CopyText(desc, names.front());
+    }
+    if (vi != nullptr) {
+        *vi = Registry::Add(std::make_shared<FindList>(std::move(names)), sesn);
     }
     return VI_SUCCESS;
 }
+
+ViStatus SFP_VI_CALL viFindNext(ViFindList vi, ViChar desc[]) {
+    const auto list = Registry::Find<FindList>(vi);
+    if (!list) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    std::string name;
+    if (!list->Next(name)) {
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    if (desc != nullptr) {
+        visalib::CopyText(desc, name);
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus SFP_VI_CALL viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                                 ViPUInt16 intfNum) {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+}
+
+ViStatus SFP_VI_CALL viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                                   ViPUInt16 intfNum, ViChar rsrcClass[],
+                                   ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
+    visalib::ResourceName name;
+    const ViStatus status = ParseName(rmSesn, rsrcName, name);
+    if (status != VI_SUCCESS) {
+        return status;
+    }
+    if (intfType != nullptr) {
+        *intfType = name.interfaceType;
+    }
+    if (intfNum != nullptr) {
+        *intfNum = name.board;
+    }
+    if (rsrcClass != nullptr) {
+        visalib::CopyText(rsrcClass, name.resourceClass);
+    }
+    if (expandedUnaliasedName != nullptr) {
+        visalib::CopyText(expandedUnaliasedName, name.canonical);
+    }
+    if (aliasIfExists != nullptr) {
+        visalib::CopyText(aliasIfExists, ""); // the library has no aliases
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus SFP_VI_CALL viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                            ViPSession vi) {
+    if (vi == nullptr) {
+        return VI_ERROR_INV_PARAMETER;
+    }
+    *vi = VI_NULL;
+    visalib::ResourceName parsed;
+    ViStatus status = ParseName(sesn, name, parsed);
+    if (status != VI_SUCCESS) {
+        return status;
+    }
+    if ((mode & ~kKnownAccessModes) != 0 ||
+        ((mode & VI_EXCLUSIVE_LOCK) != 0 && (mode & VI_SHARED_LOCK) != 0)) {
+        return VI_ERROR_INV_ACC_MODE;
+    }
+    const auto manager = Registry::Find<ResourceManager>(sesn);
+    if (!manager) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    visalib::OpenedResource opened;
+    status = visalib::OpenTransport(parsed, *manager->GetBus(), opened);
+    if (status != VI_SUCCESS) {
+        return status;
+    }
+    auto session = std::make_shared<Session>(parsed, opened.canonical, std::move(opened.transport));
+    const ViSession id = Registry::Add(session, sesn);
+    Session::Start(session);
+    // An access mode with a lock: the session opens holding it.
+    const ViAccessMode lock = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+    if (lock != VI_NO_LOCK) {
+        status = session->Lock(lock, timeout, nullptr, nullptr);
+        if (status < 0) {
+            Registry::Close(id);
+            return status;
+        }
+    }
+    *vi = id;
+    return VI_SUCCESS;
+}
+
+ViStatus SFP_VI_CALL viClose(ViObject vi) {
+    if (vi == VI_NULL) {
+        return VI_WARN_NULL_OBJECT;
+    }
+    return Registry::Close(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
+    const auto object = Registry::Find(vi);
+    return object ? object->SetAttribute(attrName, attrValue) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
+    const auto object = Registry::Find(vi);
+    if (!object) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    if (attrValue == nullptr) {
+        return VI_ERROR_INV_PARAMETER;
+    }
+    return object->GetAttribute(attrName, attrValue);
+}
+
+ViStatus SFP_VI_CALL viStatusDesc(ViObject, ViStatus status, ViChar desc[]) {
+    if (desc == nullptr) {
+        return VI_ERROR_INV_PARAMETER;
+    }
+    const SfpStatusDescription* known = SfpFindIn(kSfpVisaStatusDescriptions, status);
+    if (known == nullptr) {
+        known = SfpFindStatusDescription(status); // the driver's and the program's own
+    }
+    if (known != nullptr) {
+        visalib::CopyText(desc, std::string(known->name) + ": " + known->text);
+        return VI_SUCCESS;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Unknown status code 0x%08X", static_cast<unsigned>(status));
+    visalib::CopyText(desc, text);
+    return VI_WARN_UNKNOWN_STATUS;
+}
+
+ViStatus SFP_VI_CALL viTerminate(ViObject vi, ViUInt16 degree, ViJobId) {
+    if (!Registry::Find<TemplateSession>(vi)) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    if (degree != VI_NULL) {
+        return VI_ERROR_INV_DEGREE;
+    }
+    // Every job is done by the time its call returns: none is left to end.
+    return VI_ERROR_INV_JOB_ID;
+}
+
+ViStatus SFP_VI_CALL viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                            ViConstKeyId requestedKey, ViChar accessKey[]) {
+    const auto session = FindSession(vi);
+    return session ? session->Lock(lockType, timeout, requestedKey, accessKey)
+                   : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viUnlock(ViSession vi) {
+    const auto session = FindSession(vi);
+    return session ? session->Unlock() : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
+                                   ViEventFilter context) {
+    const auto target = Registry::Find<TemplateSession>(vi);
+    return target ? target->EnableEvent(eventType, mechanism, context) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    const auto target = Registry::Find<TemplateSession>(vi);
+    return target ? target->DisableEvent(eventType, mechanism) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+    const auto target = Registry::Find<TemplateSession>(vi);
+    return target ? target->DiscardEvents(eventType, mechanism) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
+                                   ViPEventType outEventType, ViPEvent outContext) {
+    const auto target = Registry::Find<TemplateSession>(vi);
+    return target ? target->WaitOnEvent(inEventType, timeout, outEventType, outContext)
+                  : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                      ViAddr userHandle) {
+    const auto target = Registry::Find<TemplateSession>(vi);
+    return target ? target->InstallHandler(eventType, handler, userHandle) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                        ViAddr userHandle) {
+    const auto target = Registry::Find<TemplateSession>(vi);
+    return target ? target->UninstallHandler(eventType, handler, userHandle) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        if (retCnt != nullptr) {
+            *retCnt = 0;
+        }
+        return VI_ERROR_INV_OBJECT;
+    }
+    return session->Read(buf, cnt, retCnt);
+}
+
+ViStatus SFP_VI_CALL viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
+    const auto session = FindSession(vi);
+    return session ? session->ReadAsync(buf, cnt, jobId) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
+                                  ViPUInt32 retCnt) {
+    const auto session = FindSession(vi);
+    return session ? session->ReadToFile(filename, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        if (retCnt != nullptr) {
+            *retCnt = 0;
+        }
+        return VI_ERROR_INV_OBJECT;
+    }
+    return session->Write(buf, cnt, retCnt);
+}
+
+ViStatus SFP_VI_CALL viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
+    const auto session = FindSession(vi);
+    return session ? session->WriteAsync(buf, cnt, jobId) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
+                                     ViPUInt32 retCnt) {
+    const auto session = FindSession(vi);
+    return session ? session->WriteFromFile(filename, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+    const auto session = FindSession(vi);
+    return session ? session->AssertTrigger(protocol) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viReadSTB(ViSession vi, ViPUInt16 status) {
+    const auto session = FindSession(vi);
+    return session ? session->ReadStb(status) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viClear(ViSession vi) {
+    const auto session = FindSession(vi);
+    return session ? session->Clear() : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+    const auto session = FindSession(vi);
+    return session ? session->SetBuf(mask, size) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viFlush(ViSession vi, ViUInt16 mask) {
+    const auto session = FindSession(vi);
+    return session ? session->Flush(mask) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    const auto session = FindSession(vi);
+    return session ? session->BufWrite(buf, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    const auto session = FindSession(vi);
+    return session ? session->BufRead(buf, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus SFP_VI_CALL viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    va_list list;
+    va_copy(list, params);
+    const ViStatus status = session->Printf(writeFmt, &list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALLC viPrintf(ViSession vi, ViConstString writeFmt, ...) {
+    va_list list;
+    va_start(list, writeFmt);
+    const ViStatus status = viVPrintf(vi, writeFmt, list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALL viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms) {
+    if (!Registry::Find<TemplateSession>(vi)) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    if (buf == nullptr) {
+        return VI_ERROR_USER_BUF;
+    }
+    va_list list;
+    va_copy(list, parms);
+    TextSink sink;
+    const ViStatus status = visalib::FormatOutput(writeFmt, &list, sink);
+    va_end(list);
+    if (status >= 0) {
+        std::memcpy(buf, sink.Text().c_str(), sink.Text().size() + 1);
+    }
+    return status;
+}
+
+ViStatus SFP_VI_CALLC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...) {
+    va_list list;
+    va_start(list, writeFmt);
+    const ViStatus status = viVSPrintf(vi, buf, writeFmt, list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALL viVScanf(ViSession vi, ViConstString readFmt, ViVAList arglist) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    va_list list;
+    va_copy(list, arglist);
+    const ViStatus status = session->Scanf(readFmt, &list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALLC viScanf(ViSession vi, ViConstString readFmt, ...) {
+    va_list list;
+    va_start(list, readFmt);
+    const ViStatus status = viVScanf(vi, readFmt, list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALL viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt,
+                               ViVAList arglist) {
+    if (!Registry::Find<TemplateSession>(vi)) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    if (buf == nullptr) {
+        return VI_ERROR_USER_BUF;
+    }
+    va_list list;
+    va_copy(list, arglist);
+    TextSource source(reinterpret_cast<const char*>(buf));
+    const ViStatus status = visalib::ScanInput(readFmt, &list, source);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALLC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...) {
+    va_list list;
+    va_start(list, readFmt);
+    const ViStatus status = viVSScanf(vi, buf, readFmt, list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALL viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                               ViVAList params) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    va_list list;
+    va_copy(list, params);
+    const ViStatus status = session->Queryf(writeFmt, readFmt, &list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALLC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
+    va_list list;
+    va_start(list, readFmt);
+    const ViStatus status = viVQueryf(vi, writeFmt, readFmt, list);
+    va_end(list);
+    return status;
+}
+
+ViStatus SFP_VI_CALL viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) {
+    return In(vi, space, offset, val8);
+}
+
+ViStatus SFP_VI_CALL viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) {
+    return Out(vi, space, offset, val8);
+}
+
+ViStatus SFP_VI_CALL viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) {
+    return In(vi, space, offset, val16);
+}
+
+ViStatus SFP_VI_CALL viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) {
+    return Out(vi, space, offset, val16);
+}
+
+ViStatus SFP_VI_CALL viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32) {
+    return In(vi, space, offset, val32);
+}
+
+ViStatus SFP_VI_CALL viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32) {
+    return Out(vi, space, offset, val32);
+}
+
+ViStatus SFP_VI_CALL viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64) {
+    return In(vi, space, offset, val64);
+}
+
+ViStatus SFP_VI_CALL viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64) {
+    return Out(vi, space, offset, val64);
+}
+
+ViStatus SFP_VI_CALL viIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt8 val8) {
+    return In(vi, space, offset, val8);
+}
+
+ViStatus SFP_VI_CALL viOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt8 val8) {
+    return Out(vi, space, offset, val8);
+}
+
+ViStatus SFP_VI_CALL viIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                              ViPUInt16 val16) {
+    return In(vi, space, offset, val16);
+}
+
+ViStatus SFP_VI_CALL viOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViUInt16 val16) {
+    return Out(vi, space, offset, val16);
+}
+
+ViStatus SFP_VI_CALL viIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                              ViPUInt32 val32) {
+    return In(vi, space, offset, val32);
+}
+
+ViStatus SFP_VI_CALL viOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViUInt32 val32) {
+    return Out(vi, space, offset, val32);
+}
+
+ViStatus SFP_VI_CALL viIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                              ViPUInt64 val64) {
+    return In(vi, space, offset, val64);
+}
+
+ViStatus SFP_VI_CALL viOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViUInt64 val64) {
+    return Out(vi, space, offset, val64);
+}
+
+ViStatus SFP_VI_CALL viMoveIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                               ViAUInt8 buf8) {
+    return MoveIn(vi, space, offset, length, buf8);
+}
+
+ViStatus SFP_VI_CALL viMoveOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                ViAUInt8 buf8) {
+    return MoveOut(vi, space, offset, length, buf8);
+}
+
+ViStatus SFP_VI_CALL viMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                ViAUInt16 buf16) {
+    return MoveIn(vi, space, offset, length, buf16);
+}
+
+ViStatus SFP_VI_CALL viMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                 ViBusSize length, ViAUInt16 buf16) {
+    return MoveOut(vi, space, offset, length, buf16);
+}
+
+ViStatus SFP_VI_CALL viMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                ViAUInt32 buf32) {
+    return MoveIn(vi, space, offset, length, buf32);
+}
+
+ViStatus SFP_VI_CALL viMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                 ViBusSize length, ViAUInt32 buf32) {
+    return MoveOut(vi, space, offset, length, buf32);
+}
+
+ViStatus SFP_VI_CALL viMoveIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                                ViAUInt64 buf64) {
+    return MoveIn(vi, space, offset, length, buf64);
+}
+
+ViStatus SFP_VI_CALL viMoveOut64(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                 ViBusSize length, ViAUInt64 buf64) {
+    return MoveOut(vi, space, offset, length, buf64);
+}
+
+ViStatus SFP_VI_CALL viMoveIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                 ViBusSize length, ViAUInt8 buf8) {
+    return MoveIn(vi, space, offset, length, buf8);
+}
+
+ViStatus SFP_VI_CALL viMoveOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                  ViBusSize length, ViAUInt8 buf8) {
+    return MoveOut(vi, space, offset, length, buf8);
+}
+
+ViStatus SFP_VI_CALL viMoveIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                  ViBusSize length, ViAUInt16 buf16) {
+    return MoveIn(vi, space, offset, length, buf16);
+}
+
+ViStatus SFP_VI_CALL viMoveOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                   ViBusSize length, ViAUInt16 buf16) {
+    return MoveOut(vi, space, offset, length, buf16);
+}
+
+ViStatus SFP_VI_CALL viMoveIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                  ViBusSize length, ViAUInt32 buf32) {
+    return MoveIn(vi, space, offset, length, buf32);
+}
+
+ViStatus SFP_VI_CALL viMoveOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                   ViBusSize length, ViAUInt32 buf32) {
+    return MoveOut(vi, space, offset, length, buf32);
+}
+
+ViStatus SFP_VI_CALL viMoveIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                  ViBusSize length, ViAUInt64 buf64) {
+    return MoveIn(vi, space, offset, length, buf64);
+}
+
+ViStatus SFP_VI_CALL viMoveOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                   ViBusSize length, ViAUInt64 buf64) {
+    return MoveOut(vi, space, offset, length, buf64);
+}
+
+ViStatus SFP_VI_CALL viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
+                            ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
+                            ViUInt16 destWidth, ViBusSize srcLength) {
+    return Move(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+}
+
+ViStatus SFP_VI_CALL viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
+                                 ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
+                                 ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId) {
+    return MoveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength,
+                     jobId);
+}
+
+ViStatus SFP_VI_CALL viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
+                              ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
+                              ViUInt16 destWidth, ViBusSize srcLength) {
+    return Move(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength);
+}
+
+ViStatus SFP_VI_CALL viMoveAsyncEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
+                                   ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
+                                   ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId) {
+    return MoveAsync(vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth, srcLength,
+                     jobId);
+}
+
+// The simulated bus has no address space to map into the caller's memory:
+// its registers are reached through viIn, viOut and viMove.
+ViStatus SFP_VI_CALL viMapAddress(ViSession vi, ViUInt16, ViBusAddress, ViBusSize, ViBoolean,
+                                  ViAddr, ViPAddr address) {
+    if (address != nullptr) {
+        *address = nullptr;
+    }
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viMapAddressEx(ViSession vi, ViUInt16, ViBusAddress64, ViBusSize, ViBoolean,
+                                    ViAddr, ViPAddr address) {
+    if (address != nullptr) {
+        *address = nullptr;
+    }
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viUnmapAddress(ViSession vi) {
+    return Registry::Find<Session>(vi) ? VI_ERROR_WINDOW_NMAPPED : VI_ERROR_INV_OBJECT;
+}
+
+// Without a mapped window there is no address to read or write: the values
+// read are zero, and nothing is written.
+void SFP_VI_CALL viPeek8(ViSession, ViAddr, ViPUInt8 val8) {
+    if (val8 != nullptr) {
+        *val8 = 0;
+    }
+}
+
+void SFP_VI_CALL viPoke8(ViSession, ViAddr, ViUInt8) {}
+
+void SFP_VI_CALL viPeek16(ViSession, ViAddr, ViPUInt16 val16) {
+    if (val16 != nullptr) {
+        *val16 = 0;
+    }
+}
+
+void SFP_VI_CALL viPoke16(ViSession, ViAddr, ViUInt16) {}
+
+void SFP_VI_CALL viPeek32(ViSession, ViAddr, ViPUInt32 val32) {
+    if (val32 != nullptr) {
+        *val32 = 0;
+    }
+}
+
+void SFP_VI_CALL viPoke32(ViSession, ViAddr, ViUInt32) {}
+
+void SFP_VI_CALL viPeek64(ViSession, ViAddr, ViPUInt64 val64) {
+    if (val64 != nullptr) {
+        *val64 = 0;
+    }
+}
+
+void SFP_VI_CALL viPoke64(ViSession, ViAddr, ViUInt64) {}
+
+ViStatus SFP_VI_CALL viMemAlloc(ViSession vi, ViBusSize, ViPBusAddress offset) {
+    if (offset != nullptr) {
+        *offset = 0;
+    }
+    const auto session = FindSession(vi);
+    if (!session) {
+        return Unsupported(vi);
+    }
+    return session->HasRegisters() ? VI_ERROR_MEM_NSHARED : VI_ERROR_NSUP_OPER;
+}
+
+ViStatus SFP_VI_CALL viMemFree(ViSession vi, ViBusAddress) {
+    const auto session = FindSession(vi);
+    if (!session) {
+        return Unsupported(vi);
+    }
+    return session->HasRegisters() ? VI_ERROR_INV_OFFSET : VI_ERROR_NSUP_OPER;
+}
+
+ViStatus SFP_VI_CALL viMemAllocEx(ViSession vi, ViBusSize size, ViPBusAddress64 offset) {
+    ViBusAddress narrow = 0;
+    const ViStatus status = viMemAlloc(vi, size, &narrow);
+    if (offset != nullptr) {
+        *offset = narrow;
+    }
+    return status;
+}
+
+ViStatus SFP_VI_CALL viMemFreeEx(ViSession vi, ViBusAddress64 offset) {
+    return viMemFree(vi, static_cast<ViBusAddress>(offset));
+}
+
+ViStatus SFP_VI_CALL viGpibControlREN(ViSession vi, ViUInt16) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viGpibControlATN(ViSession vi, ViUInt16) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viGpibSendIFC(ViSession vi) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viGpibCommand(ViSession vi, ViConstBuf, ViUInt32, ViPUInt32 retCnt) {
+    if (retCnt != nullptr) {
+        *retCnt = 0;
+    }
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viGpibPassControl(ViSession vi, ViUInt16, ViUInt16) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viVxiCommandQuery(ViSession vi, ViUInt16, ViUInt32, ViPUInt32) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viAssertUtilSignal(ViSession vi, ViUInt16) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viAssertIntrSignal(ViSession vi, ViInt16, ViUInt32) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viMapTrigger(ViSession vi, ViInt16, ViInt16, ViUInt16) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viUnmapTrigger(ViSession vi, ViInt16, ViInt16) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viUsbControlOut(ViSession vi, ViInt16, ViInt16, ViUInt16, ViUInt16, ViUInt16,
+                                     ViConstBuf) {
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viUsbControlIn(ViSession vi, ViInt16, ViInt16, ViUInt16, ViUInt16, ViUInt16,
+                                    ViPBuf, ViPUInt16 retCnt) {
+    if (retCnt != nullptr) {
+        *retCnt = 0;
+    }
+    return Unsupported(vi);
+}
+
+ViStatus SFP_VI_CALL viPxiReserveTriggers(ViSession vi, ViInt16, ViAInt16, ViAInt16,
+                                          ViPInt16 failureIndex) {
+    if (failureIndex != nullptr) {
+        *failureIndex = -1;
+    }
+    return Unsupported(vi);
+}
+
+} // extern "C"

@@ -287,7 +287,7 @@ TEST_F(VisaTest, SessionsOfOneBusShareTheInstrument) {
 TEST_F(VisaTest, AttributeWritesAreChecked) {
     const ViSession vi = OpenOrFail("VXI0::24::INSTR");
     EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_TERMCHAR_EN, 2), VI_ERROR_NSUP_ATTR_STATE);
-    EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_SLOT, 3), VI_ERROR_NSUP_ATTR_STATE) << "read-only";
+    EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_SLOT, 3), VI_ERROR_ATTR_READONLY);
     EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_TCPIP_PORT, 3), VI_ERROR_NSUP_ATTR);
     EXPECT_EQ(m_visa.GetAttribute(vi, VI_ATTR_SLOT, nullptr), VI_ERROR_INV_PARAMETER);
 }
@@ -296,8 +296,9 @@ TEST_F(VisaTest, StatusDescriptions) {
     char desc[VI_FIND_BUFLEN];
     EXPECT_EQ(m_visa.StatusDesc(m_rm, VI_ERROR_TMO, desc), VI_SUCCESS);
     EXPECT_STREQ(desc, "VI_ERROR_TMO: Timeout: the instrument did not answer in time");
-    EXPECT_EQ(m_visa.StatusDesc(m_rm, static_cast<ViStatus>(0xBFFF0037u), desc), VI_SUCCESS);
-    EXPECT_STREQ(desc, "Unknown status code 0xBFFF0037");
+    EXPECT_EQ(m_visa.StatusDesc(m_rm, static_cast<ViStatus>(0xBFFF0FFFu), desc),
+              VI_WARN_UNKNOWN_STATUS);
+    EXPECT_STREQ(desc, "Unknown status code 0xBFFF0FFF");
 }
 
 TEST_F(VisaTest, TraceRecordsWhatTheInstrumentReceivesAndSends) {
