@@ -140,25 +140,29 @@ bool LanServer::Run(int stopDescriptor, std::string& error) {
     while (true) {
         auto now = Clock::now();
         auto wakeAt = Clock::time_point::max();
-        // Ready responses go to the send buffers that have room, held input
-        // runs where the output made room, and what can be sent is sent.
+        // Held input runs where the output has room, ready responses go to
+        // the send buffers that have room, and what can be sent is sent; over
+        // again while that frees room for more.
         for (Client& c : clients) {
-            if (c.Unsent() < m_limits.maxSendBuffer) {
-                c.send += c.endpoint->TakeReady(now, m_limits.maxSendBuffer - c.Unsent());
-                if (const auto next = c.endpoint->NextReadyAt(); next && *next > now) {
-                    wakeAt = std::min(wakeAt, *next);
+            bool progress = true;
+            while (progress && !c.closed) {
+                progress = false;
+                if (c.endpoint->HasHeldInput() && c.endpoint->HasRoom()) {
+                    c.closed = !c.endpoint->Resume();
+                    progress = true;
+                }
+                if (!c.closed && c.Unsent() < m_limits.maxSendBuffer) {
+                    const std::string ready =
+                        c.endpoint->TakeReady(now, m_limits.maxSendBuffer - c.Unsent());
+                    progress = progress || !ready.empty();
+                    c.send += ready;
+                }
+                if (!c.closed && !Flush(c)) {
+                    c.closed = true;
                 }
             }
-            if (c.endpoint->HasHeldInput() && c.endpoint->HasRoom() && !c.endpoint->Resume()) {
-                c.closed = true;
-            }
-            if (!c.closed && !Flush(c)) {
-                c.closed = true;
-            }
-            // Responses left behind for want of room go next round.
-            if (!c.closed && c.Unsent() < m_limits.maxSendBuffer &&
-                c.endpoint->MessageAvailable(now)) {
-                wakeAt = now;
+            if (const auto next = c.endpoint->NextReadyAt(); next && *next > now) {
+                wakeAt = std::min(wakeAt, *next);
             }
         }
         clients.remove_if([](const Client& c) {

@@ -29,21 +29,22 @@ bool MessageEndpoint::Write(std::string_view bytes, bool end) {
 bool MessageEndpoint::Resume() {
     std::size_t done = 0;
     bool connected = true;
-    while (connected && done < m_held.size() && HasRoom()) {
+    // A message at a time while the output has room; the end of the stream
+    // ends the message that is being received.
+    while (connected && HasRoom() && (done < m_held.size() || m_heldEnd)) {
         const std::size_t lf = m_held.find('\n', done);
         const std::size_t next = lf == std::string::npos ? m_held.size() : lf + 1;
-        const bool last = next == m_held.size();
-        connected = Frame(std::string_view(m_held).substr(done, next - done), last && m_heldEnd);
+        const bool end = next == m_held.size() && m_heldEnd;
+        connected = Frame(std::string_view(m_held).substr(done, next - done), end);
         done = next;
+        m_heldEnd = m_heldEnd && !end;
     }
     if (!connected) {
         m_held.clear();
+        m_heldEnd = false;
         return false;
     }
     m_held.erase(0, done);
-    if (m_held.empty()) {
-        m_heldEnd = false;
-    }
     return true;
 }
 

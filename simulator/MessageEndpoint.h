@@ -45,7 +45,7 @@ public:
     bool Resume();
     // Whether input can be executed now (under the queue rule: the output has room).
     bool HasRoom() const;
-    bool HasHeldInput() const { return !m_held.empty(); }
+    bool HasHeldInput() const { return !m_held.empty() || m_heldEnd; }
 
     // Output: whether a response waits, ready or not; and when the first is ready.
     bool HasOutput() const { return !m_output.empty(); }

@@ -72,8 +72,35 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyKeyword", "CAL::RCF 5", {"error -102"}},
         ParseCase{"BadNumber", "CAL:RCF 1.2.3", {"error -102"}},
         ParseCase{"EmptyParameter", "MEAS? AUTO,,1", {"error -102"}},
-        ParseCase{"ErrorDoesNotStopSplitting", "CAL::X;*OPC?", {"error -102", "*OPC?"}}),
+        ParseCase{"ErrorDoesNotStopSplitting", "CAL::X;*OPC?", {"error -102", "*OPC?"}},
+        ParseCase{"UnitAttached", "FREQ 50MHZ", {"FREQ #50.000000MHZ"}},
+        ParseCase{"UnitAfterABlank", "FREQ 50 mhz", {"FREQ #50.000000MHZ"}},
+        ParseCase{"ExponentThenUnit", "FREQ 5E7HZ", {"FREQ #50000000.000000HZ"}},
+        ParseCase{"UnitWithoutNumber", "FREQ HZ", {"FREQ HZ"}},
+        ParseCase{"TwoUnits", "FREQ 5 HZ HZ", {"error -102"}},
+        ParseCase{"Hexadecimal", "*ESE #H2f", {"*ESE #47.000000"}},
+        ParseCase{"Octal", "*ESE #q17", {"*ESE #15.000000"}},
+        ParseCase{"Binary", "*ESE #B101", {"*ESE #5.000000"}},
+        ParseCase{"OctalDigitTooLarge", "*ESE #Q8", {"error -102"}},
+        ParseCase{"NonDecimalWithoutDigits", "*ESE #H", {"error -102"}},
+        ParseCase{"KeywordSuffixKept", "OUTP2:ROSC1 ON", {"OUTP2:ROSC1 ON"}},
+        ParseCase{"HeaderDeeperThanAnyCommand", "A:B:C:D:E:F:G:H:I:J:K:L:M", {"error -113"}},
+        ParseCase{"RelativeHeadersDeepenThePath",
+                  "A:B:C:D:E:F;G:H;I:J;K:L;M:N;O:P;Q:R;S:T;*OPC",
+                  {"A:B:C:D:E:F", "A:B:C:D:E:G:H", "A:B:C:D:E:G:I:J", "A:B:C:D:E:G:I:K:L",
+                   "A:B:C:D:E:G:I:K:M:N", "A:B:C:D:E:G:I:K:M:O:P", "A:B:C:D:E:G:I:K:M:O:Q:R",
+                   "error -113", "*OPC"}}),
     sfp_test::RowName());
+
+// The commands that follow one path share it: kept once, not once per command.
+TEST(ProgramMessage, CommandsOfOnePathShareIt) {
+    const auto commands = sim::ParseProgramMessage("STAT:QUES:ENAB 1;ENAB?;COND?;*CLS;PTR?");
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[1].path.get(), commands[2].path.get());
+    EXPECT_EQ(commands[2].path.get(), commands[4].path.get()) << "a common command keeps it";
+    ASSERT_EQ(commands[4].path->size(), 2u);
+    EXPECT_EQ((*commands[4].path)[1].word, "QUES");
+}
 
 struct PatternCase {
     const char* name;
