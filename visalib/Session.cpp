@@ -790,6 +790,11 @@ ViStatus Session::Queryf(const char* writeFormat, const char* readFormat, va_lis
     if (read.Status() != VI_SUCCESS) {
         return read.Status();
     }
+    // What is left of an earlier answer is no part of this query's.
+    if (m_readEnded) {
+        m_readBuffer.clear();
+        m_readPosition = 0;
+    }
     FormattedWriter writer(*this, io);
     status = FormatOutput(writeFormat, args, writer);
     // The query goes out whole before its answer is read.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -206,20 +207,35 @@ TEST(LanServer, HeldQueriesAreAllAnsweredInOrderAfterAHalfClose) {
     EXPECT_EQ(server.Ask("SYST:ERR?"), "0,\"No error\"") << "nothing was lost";
 }
 
+// The lowest descriptor number that the process has free.
+int LowestFreeDescriptor(pid_t pid) {
+    for (int fd = 0;; ++fd) {
+        if (!std::filesystem::exists("/proc/" + std::to_string(pid) + "/fd/" +
+                                     std::to_string(fd))) {
+            return fd;
+        }
+    }
+}
+
 TEST(LanServer, AcceptWithoutDescriptorsDoesNotSpin) {
-    // Few descriptors: the server runs out with a handful of clients.
-    LanServer server({}, {"/bin/sh", "-c", "ulimit -n 12 && exec \"$0\" \"$@\""});
+    LanServer server;
     ASSERT_NE(server.Port(), 0u) << server.Banner();
+    const pid_t pid = server.Process().Pid();
+    // Room for three clients' descriptors, whatever the server inherited.
+    const rlim_t room = static_cast<rlim_t>(LowestFreeDescriptor(pid)) + 3;
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = room;
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
     std::vector<std::unique_ptr<LanClient>> clients;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 8; ++i) {
         clients.push_back(std::make_unique<LanClient>(server.Port()));
     }
-    const pid_t pid = server.Process().Pid();
     const long before = CpuTicks(pid);
     std::this_thread::sleep_for(1s);
     EXPECT_LT(CpuTicks(pid) - before, 30) << "clock ticks in a second of waiting";
-    // With descriptors free again, a waiting client is served.
-    clients.erase(clients.begin(), clients.begin() + 5);
+    // With descriptors free again, a client that waited is served.
+    clients.erase(clients.begin(), clients.end() - 1);
     clients.back()->Send("*OPC?\n");
     EXPECT_EQ(clients.back()->ReadLine(3s), "1");
 }
