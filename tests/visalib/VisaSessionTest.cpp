@@ -769,7 +769,7 @@ protected:
     std::string m_resource;
 };
 
-TEST_F(SocketSessionTest, StatusByteIsAskedForWithTheStringsProtocol) {
+TEST_F(SocketSessionTest, TheStringsProtocolSendsStbTrgAndCls) {
     const ViSession vi = Open(m_resource);
     ASSERT_EQ(m_visa.SetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     unsigned short stb = 0xFFFF;
@@ -781,8 +781,10 @@ TEST_F(SocketSessionTest, StatusByteIsAskedForWithTheStringsProtocol) {
     EXPECT_EQ(stb, (1u << 2) | (1u << 5)) << "an error queued, and the event summary";
     EXPECT_EQ(m_visa.Function<ViAssertTriggerFn>("viAssertTrigger")(vi, VI_TRIG_PROT_DEFAULT),
               VI_SUCCESS);
+    EXPECT_EQ(m_visa.Clear(vi), VI_SUCCESS);
     EXPECT_EQ(m_visa.Query(vi, "*OPC?"), "1");
     const std::string trace = ReadWholeFile(m_tracePath);
+    EXPECT_NE(trace.find(" received *CLS\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" received *STB?\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" received *TRG\n"), std::string::npos) << trace;
 }
