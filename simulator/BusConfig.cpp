@@ -1,6 +1,7 @@
 #include "simulator/BusConfig.h"
 
 #include "simulator/ScpiErrors.h"
+#include "simulator/Text.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -337,13 +338,6 @@ ResourceConfig ParseResource(const YAML::Node& node) {
         resource.model.scenario = ParseScenario(node["scenario"]);
     }
     return resource;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
 }
 
 YAML::Node LoadYaml(const std::string& path, std::string& error) {

@@ -1,6 +1,7 @@
 #include "simulator/Scpi.h"
 
 #include "simulator/ScpiErrors.h"
+#include "simulator/Text.h"
 
 #include <cctype>
 #include <charconv>
@@ -24,14 +25,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 // Splits at the separator outside quoted strings; false for an unterminated string.
@@ -269,19 +262,6 @@ int ParseHeader(std::string_view header, const HeaderPath& path, Command& comman
         command.keywords.push_back(SplitSuffix(word));
     }
     return 0;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace

@@ -44,6 +44,50 @@ const AttributeInfo* FindAttribute(std::string_view name) {
     return nullptr;
 }
 
+void StoreNumber(void* destination, std::size_t size, ViUInt64 value) {
+    switch (size) {
+    case 1: {
+        const auto v = static_cast<ViUInt8>(value);
+        std::memcpy(destination, &v, sizeof v);
+        break;
+    }
+    case 2: {
+        const auto v = static_cast<ViUInt16>(value);
+        std::memcpy(destination, &v, sizeof v);
+        break;
+    }
+    case 4: {
+        const auto v = static_cast<ViUInt32>(value);
+        std::memcpy(destination, &v, sizeof v);
+        break;
+    }
+    default:
+        std::memcpy(destination, &value, sizeof value);
+    }
+}
+
+ViUInt64 LoadNumber(const void* source, std::size_t size) {
+    switch (size) {
+    case 1:
+        return *static_cast<const ViUInt8*>(source);
+    case 2: {
+        ViUInt16 v;
+        std::memcpy(&v, source, sizeof v);
+        return v;
+    }
+    case 4: {
+        ViUInt32 v;
+        std::memcpy(&v, source, sizeof v);
+        return v;
+    }
+    default: {
+        ViUInt64 v;
+        std::memcpy(&v, source, sizeof v);
+        return v;
+    }
+    }
+}
+
 void CopyText(char* destination, std::string_view text) {
     const std::size_t n = std::min<std::size_t>(text.size(), VI_FIND_BUFLEN - 1);
     std::memcpy(destination, text.data(), n);
@@ -61,26 +105,7 @@ ViStatus StoreAttribute(ViAttr code, const AttributeValue& value, void* destinat
         return VI_SUCCESS;
     }
     const ViUInt64 number = std::holds_alternative<ViUInt64>(value) ? std::get<ViUInt64>(value) : 0;
-    // The low bytes of the number, in the machine's order, as the type's own.
-    switch (info->size) {
-    case 1: {
-        const auto v = static_cast<ViUInt8>(number);
-        std::memcpy(destination, &v, sizeof v);
-        break;
-    }
-    case 2: {
-        const auto v = static_cast<ViUInt16>(number);
-        std::memcpy(destination, &v, sizeof v);
-        break;
-    }
-    case 4: {
-        const auto v = static_cast<ViUInt32>(number);
-        std::memcpy(destination, &v, sizeof v);
-        break;
-    }
-    default:
-        std::memcpy(destination, &number, sizeof number);
-    }
+    StoreNumber(destination, info->size, number);
     return VI_SUCCESS;
 }
 

@@ -33,6 +33,11 @@ ViStatus StoreAttribute(ViAttr code, const AttributeValue& value, void* destinat
 // Whether a value fits the attribute's type (a number in its range).
 bool FitsAttribute(ViAttr code, ViAttrState value);
 
+// A number of `size` bytes (1, 2, 4 or 8) in the machine's order: its low
+// bytes stored, or read and widened.
+void StoreNumber(void* destination, std::size_t size, ViUInt64 value);
+ViUInt64 LoadNumber(const void* source, std::size_t size);
+
 // Copies text into a VISA buffer of VI_FIND_BUFLEN characters, cut and ended.
 void CopyText(char* destination, std::string_view text);
 

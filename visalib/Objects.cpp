@@ -23,6 +23,17 @@ bool IsStandardEvent(ViEventType type) {
 
 constexpr ViUInt16 kAllMechanisms = VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR;
 
+// An event type or all, and mechanisms, as disabling and discarding take them.
+ViStatus CheckEventAndMechanism(ViEventType type, ViUInt16 mechanism) {
+    if (type != VI_ALL_ENABLED_EVENTS && !IsStandardEvent(type)) {
+        return VI_ERROR_INV_EVENT;
+    }
+    if (mechanism == 0 || (mechanism != VI_ALL_MECH && (mechanism & ~kAllMechanisms) != 0)) {
+        return VI_ERROR_INV_MECH;
+    }
+    return VI_SUCCESS;
+}
+
 } // namespace
 
 ViStatus Object::GetAttribute(ViAttr, void*) {
@@ -254,11 +265,8 @@ ViStatus TemplateSession::EnableEvent(ViEventType type, ViUInt16 mechanism, ViEv
 }
 
 ViStatus TemplateSession::DisableEvent(ViEventType type, ViUInt16 mechanism) {
-    if (type != VI_ALL_ENABLED_EVENTS && !IsStandardEvent(type)) {
-        return VI_ERROR_INV_EVENT;
-    }
-    if (mechanism == 0 || (mechanism != VI_ALL_MECH && (mechanism & ~kAllMechanisms) != 0)) {
-        return VI_ERROR_INV_MECH;
+    if (const ViStatus status = CheckEventAndMechanism(type, mechanism); status != VI_SUCCESS) {
+        return status;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
     bool wasEnabled = false;
@@ -281,11 +289,8 @@ ViStatus TemplateSession::DisableEvent(ViEventType type, ViUInt16 mechanism) {
 }
 
 ViStatus TemplateSession::DiscardEvents(ViEventType type, ViUInt16 mechanism) {
-    if (type != VI_ALL_ENABLED_EVENTS && !IsStandardEvent(type)) {
-        return VI_ERROR_INV_EVENT;
-    }
-    if (mechanism == 0 || (mechanism != VI_ALL_MECH && (mechanism & ~kAllMechanisms) != 0)) {
-        return VI_ERROR_INV_MECH;
+    if (const ViStatus status = CheckEventAndMechanism(type, mechanism); status != VI_SUCCESS) {
+        return status;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
     bool discarded = false;

@@ -1,5 +1,7 @@
 #include "visalib/ResourceName.h"
 
+#include "simulator/Text.h"
+
 #include <cctype>
 #include <charconv>
 #include <vector>
@@ -8,13 +10,7 @@ namespace visalib {
 
 namespace {
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+using sim::Upper;
 
 // The fields between "::", an IPv6 address in brackets kept whole.
 std::vector<std::string_view> SplitFields(std::string_view text) {
@@ -257,19 +253,6 @@ bool ParseRest(std::vector<std::string_view> rest, ResourceName& name, const std
 }
 
 } // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<ResourceName> ParseResourceName(std::string_view text) {
     const std::vector<std::string_view> fields = SplitFields(text);

@@ -35,6 +35,4 @@ struct ResourceName {
 // Null when the text is no valid VISA resource name.
 std::optional<ResourceName> ParseResourceName(std::string_view text);
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 } // namespace visalib

@@ -5,12 +5,15 @@
 #include "visalib/FormattedIo.h"
 #include "visalib/Locks.h"
 
+#include "simulator/Text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace visalib {
 
@@ -139,18 +142,11 @@ bool ProtocolAllowed(const ResourceName& name, ViAttrState value) {
     }
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 } // namespace
 
 Session::Session(ResourceName name, std::string canonical, std::unique_ptr<Transport> transport)
-    : m_name(std::move(name)), m_canonical(std::move(canonical)), m_lockKey(Upper(m_canonical)),
-      m_transport(std::move(transport)) {
+    : m_name(std::move(name)), m_canonical(std::move(canonical)),
+      m_lockKey(sim::Upper(m_canonical)), m_transport(std::move(transport)) {
     for (const LocalAttribute& attribute : kLocalAttributes) {
         bool applies = false;
         switch (attribute.scope) {
@@ -306,6 +302,34 @@ ViStatus Session::ReadLocked(ViByte* buffer, std::size_t count, const IoSettings
     return m_transport->Read(buffer, count, io, got);
 }
 
+template <class Body>
+ViStatus Session::Guarded(unsigned gates, bool messages, Body&& body) {
+    const ViStatus status = Access();
+    if (status != VI_SUCCESS) {
+        return status;
+    }
+    if (messages && !m_transport->MessageBased()) {
+        return VI_ERROR_NSUP_OPER;
+    }
+    const IoSettings io = Settings();
+    // Always the write gate before the read gate, so that two callers wait in turn.
+    std::optional<GatePass> write;
+    std::optional<GatePass> read;
+    if ((gates & kWriteGate) != 0) {
+        write.emplace(m_writeGate, io.deadline);
+        if (write->Status() != VI_SUCCESS) {
+            return write->Status();
+        }
+    }
+    if ((gates & kReadGate) != 0) {
+        read.emplace(m_readGate, io.deadline);
+        if (read->Status() != VI_SUCCESS) {
+            return read->Status();
+        }
+    }
+    return body(io);
+}
+
 ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32* written) {
     if (written != nullptr) {
         *written = 0;
@@ -313,21 +337,14 @@ ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32* written) {
     if (data == nullptr && count > 0) {
         return VI_ERROR_USER_BUF;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
+    return Guarded(kWriteGate, false, [&](const IoSettings& io) {
+        std::size_t sent = 0;
+        const ViStatus status = WriteLocked(data, count, io, sent);
+        if (written != nullptr) {
+            *written = static_cast<ViUInt32>(sent);
+        }
         return status;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_writeGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    std::size_t sent = 0;
-    status = WriteLocked(data, count, io, sent);
-    if (written != nullptr) {
-        *written = static_cast<ViUInt32>(sent);
-    }
-    return status;
+    });
 }
 
 ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
@@ -340,21 +357,14 @@ ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
     if (count == 0) {
         return VI_ERROR_INV_PARAMETER;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
+    return Guarded(kReadGate, false, [&](const IoSettings& io) {
+        std::size_t received = 0;
+        const ViStatus status = ReadLocked(buffer, count, io, received);
+        if (got != nullptr) {
+            *got = static_cast<ViUInt32>(received);
+        }
         return status;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_readGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    std::size_t received = 0;
-    status = ReadLocked(buffer, count, io, received);
-    if (got != nullptr) {
-        *got = static_cast<ViUInt32>(received);
-    }
-    return status;
+    });
 }
 
 ViStatus Session::CompleteJob(ViStatus status, const char* operation, ViAddr buffer, ViUInt64 count,
@@ -395,22 +405,13 @@ ViStatus Session::ReadToFile(const char* path, ViUInt32 count, ViUInt32* got) {
     if (path == nullptr) {
         return VI_ERROR_INV_PARAMETER;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    std::FILE* file = std::fopen(path, Local(VI_ATTR_FILE_APPEND_EN) != 0 ? "ab" : "wb");
-    if (file == nullptr) {
-        return VI_ERROR_FILE_ACCESS;
-    }
-    const IoSettings io = Settings();
-    std::size_t total = 0;
-    {
-        const GatePass pass(m_readGate, io.deadline);
-        status = pass.Status();
+    return Guarded(kReadGate, true, [&](const IoSettings& io) {
+        std::FILE* file = std::fopen(path, Local(VI_ATTR_FILE_APPEND_EN) != 0 ? "ab" : "wb");
+        if (file == nullptr) {
+            return VI_ERROR_FILE_ACCESS;
+        }
+        ViStatus status = VI_SUCCESS;
+        std::size_t total = 0;
         ViByte chunk[kFileChunk];
         // Until the message ends, the count is reached or a read fails.
         while (status == VI_SUCCESS && total < count) {
@@ -428,14 +429,14 @@ ViStatus Session::ReadToFile(const char* path, ViUInt32 count, ViUInt32* got) {
                 break;
             }
         }
-    }
-    if (std::fclose(file) != 0 && status >= 0) {
-        status = VI_ERROR_FILE_IO;
-    }
-    if (got != nullptr) {
-        *got = static_cast<ViUInt32>(total);
-    }
-    return status;
+        if (std::fclose(file) != 0 && status >= 0) {
+            status = VI_ERROR_FILE_IO;
+        }
+        if (got != nullptr) {
+            *got = static_cast<ViUInt32>(total);
+        }
+        return status;
+    });
 }
 
 ViStatus Session::WriteFromFile(const char* path, ViUInt32 count, ViUInt32* written) {
@@ -444,10 +445,6 @@ ViStatus Session::WriteFromFile(const char* path, ViUInt32 count, ViUInt32* writ
     }
     if (path == nullptr) {
         return VI_ERROR_INV_PARAMETER;
-    }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
     }
     if (!m_transport->MessageBased()) {
         return VI_ERROR_NSUP_OPER;
@@ -472,56 +469,28 @@ ViStatus Session::WriteFromFile(const char* path, ViUInt32 count, ViUInt32* writ
     if (readFailed) {
         return VI_ERROR_FILE_IO;
     }
-    ViUInt32 sent = 0;
-    status = Write(reinterpret_cast<const ViByte*>(data.data()), static_cast<ViUInt32>(data.size()),
-                   &sent);
-    if (written != nullptr) {
-        *written = sent;
-    }
-    return status;
+    return Write(reinterpret_cast<const ViByte*>(data.data()), static_cast<ViUInt32>(data.size()),
+                 written);
 }
 
 ViStatus Session::Clear() {
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    const GatePass write(m_writeGate, io.deadline);
-    if (write.Status() != VI_SUCCESS) {
-        return write.Status();
-    }
-    const GatePass read(m_readGate, io.deadline);
-    if (read.Status() != VI_SUCCESS) {
-        return read.Status();
-    }
-    // The formatted buffers go with the device's own.
-    m_writeBuffer.clear();
-    m_readBuffer.clear();
-    m_readPosition = 0;
-    m_readEnded = true;
-    if (Local(VI_ATTR_IO_PROT) == VI_PROT_4882_STRS) {
-        std::size_t written = 0;
-        m_transport->DiscardInput();
-        return WriteLocked(reinterpret_cast<const ViByte*>("*CLS\n"), 5, io, written);
-    }
-    return m_transport->Clear(io);
+    return Guarded(kWriteGate | kReadGate, true, [&](const IoSettings& io) {
+        // The formatted buffers go with the device's own.
+        m_writeBuffer.clear();
+        m_readBuffer.clear();
+        m_readPosition = 0;
+        m_readEnded = true;
+        if (Local(VI_ATTR_IO_PROT) == VI_PROT_4882_STRS) {
+            std::size_t written = 0;
+            m_transport->DiscardInput();
+            return WriteLocked(reinterpret_cast<const ViByte*>("*CLS\n"), 5, io, written);
+        }
+        return m_transport->Clear(io);
+    });
 }
 
-ViStatus Session::QueryStatusByte(ViUInt16& stb) {
-    // The 488.2 strings protocol: the status byte as the answer to *STB?.
-    const IoSettings io = Settings();
-    const GatePass write(m_writeGate, io.deadline);
-    if (write.Status() != VI_SUCCESS) {
-        return write.Status();
-    }
-    const GatePass read(m_readGate, io.deadline);
-    if (read.Status() != VI_SUCCESS) {
-        return read.Status();
-    }
+// The 488.2 strings protocol: the status byte as the answer to *STB?.
+ViStatus Session::QueryStatusByte(const IoSettings& io, ViUInt16& stb) {
     std::size_t written = 0;
     IoSettings query = io;
     query.sendEnd = true;
@@ -559,42 +528,25 @@ ViStatus Session::ReadStb(ViUInt16* stb) {
     if (stb == nullptr) {
         return VI_ERROR_INV_PARAMETER;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
+    if (m_transport->MessageBased() && Local(VI_ATTR_IO_PROT) == VI_PROT_4882_STRS) {
+        return Guarded(kWriteGate | kReadGate, true,
+                       [&](const IoSettings& io) { return QueryStatusByte(io, *stb); });
     }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    if (Local(VI_ATTR_IO_PROT) == VI_PROT_4882_STRS) {
-        return QueryStatusByte(*stb);
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_writeGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    return m_transport->ReadStb(*stb, io);
+    return Guarded(kWriteGate, true,
+                   [&](const IoSettings& io) { return m_transport->ReadStb(*stb, io); });
 }
 
 ViStatus Session::AssertTrigger(ViUInt16 protocol) {
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_writeGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    if (m_transport->MessageBased() && Local(VI_ATTR_IO_PROT) == VI_PROT_4882_STRS) {
-        if (protocol != VI_TRIG_PROT_DEFAULT) {
-            return VI_ERROR_INV_PROT;
+    return Guarded(kWriteGate, false, [&](const IoSettings& io) {
+        if (m_transport->MessageBased() && Local(VI_ATTR_IO_PROT) == VI_PROT_4882_STRS) {
+            if (protocol != VI_TRIG_PROT_DEFAULT) {
+                return VI_ERROR_INV_PROT;
+            }
+            std::size_t written = 0;
+            return WriteLocked(reinterpret_cast<const ViByte*>("*TRG\n"), 5, io, written);
         }
-        std::size_t written = 0;
-        return WriteLocked(reinterpret_cast<const ViByte*>("*TRG\n"), 5, io, written);
-    }
-    return m_transport->AssertTrigger(protocol, io);
+        return m_transport->AssertTrigger(protocol, io);
+    });
 }
 
 ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeout, const char* requestedKey,
@@ -735,82 +687,42 @@ ViStatus Session::FillReadBuffer(const IoSettings& io) {
 }
 
 ViStatus Session::Printf(const char* format, va_list* args) {
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
+    return Guarded(kWriteGate, true, [&](const IoSettings& io) {
+        FormattedWriter writer(*this, io);
+        return writer.Finish(FormatOutput(format, args, writer));
+    });
+}
+
+ViStatus Session::ScanBuffered(const char* format, va_list* args, const IoSettings& io) {
+    FormattedReader reader(*this, io);
+    const ViStatus status = ScanInput(format, args, reader);
+    if (Local(VI_ATTR_RD_BUF_OPER_MODE) == VI_FLUSH_ON_ACCESS) {
+        m_readBuffer.clear();
+        m_readPosition = 0;
     }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_writeGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    FormattedWriter writer(*this, io);
-    return writer.Finish(FormatOutput(format, args, writer));
+    return status;
 }
 
 ViStatus Session::Scanf(const char* format, va_list* args) {
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_readGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    FormattedReader reader(*this, io);
-    status = ScanInput(format, args, reader);
-    if (Local(VI_ATTR_RD_BUF_OPER_MODE) == VI_FLUSH_ON_ACCESS) {
-        m_readBuffer.clear();
-        m_readPosition = 0;
-    }
-    return status;
+    return Guarded(kReadGate, true,
+                   [&](const IoSettings& io) { return ScanBuffered(format, args, io); });
 }
 
 ViStatus Session::Queryf(const char* writeFormat, const char* readFormat, va_list* args) {
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    const GatePass write(m_writeGate, io.deadline);
-    if (write.Status() != VI_SUCCESS) {
-        return write.Status();
-    }
-    const GatePass read(m_readGate, io.deadline);
-    if (read.Status() != VI_SUCCESS) {
-        return read.Status();
-    }
-    // What is left of an earlier answer is no part of this query's.
-    if (m_readEnded) {
-        m_readBuffer.clear();
-        m_readPosition = 0;
-    }
-    FormattedWriter writer(*this, io);
-    status = FormatOutput(writeFormat, args, writer);
-    // The query goes out whole before its answer is read.
-    if (status >= 0 && !m_writeBuffer.empty()) {
-        status = FlushWriteBuffer(true, io);
-    }
-    if (status < 0) {
-        return status;
-    }
-    FormattedReader reader(*this, io);
-    status = ScanInput(readFormat, args, reader);
-    if (Local(VI_ATTR_RD_BUF_OPER_MODE) == VI_FLUSH_ON_ACCESS) {
-        m_readBuffer.clear();
-        m_readPosition = 0;
-    }
-    return status;
+    return Guarded(kWriteGate | kReadGate, true, [&](const IoSettings& io) {
+        // What is left of an earlier answer is no part of this query's.
+        if (m_readEnded) {
+            m_readBuffer.clear();
+            m_readPosition = 0;
+        }
+        FormattedWriter writer(*this, io);
+        ViStatus status = FormatOutput(writeFormat, args, writer);
+        // The query goes out whole before its answer is read.
+        if (status >= 0 && !m_writeBuffer.empty()) {
+            status = FlushWriteBuffer(true, io);
+        }
+        return status < 0 ? status : ScanBuffered(readFormat, args, io);
+    });
 }
 
 ViStatus Session::SetBuf(ViUInt16 mask, ViUInt32 size) {
@@ -821,30 +733,22 @@ ViStatus Session::SetBuf(ViUInt16 mask, ViUInt32 size) {
     if (size == 0 || size > kMaxFormattedBuffer) {
         return VI_ERROR_ALLOC;
     }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    if ((mask & VI_WRITE_BUF) != 0) {
-        const GatePass pass(m_writeGate, io.deadline);
-        if (pass.Status() != VI_SUCCESS) {
-            return pass.Status();
+    const unsigned gates =
+        ((mask & VI_WRITE_BUF) != 0 ? kWriteGate : 0) | ((mask & VI_READ_BUF) != 0 ? kReadGate : 0);
+    return Guarded(gates, true, [&](const IoSettings& io) {
+        if ((mask & VI_WRITE_BUF) != 0) {
+            const ViStatus status = FlushWriteBuffer(false, io);
+            if (status < 0) {
+                return status;
+            }
+            m_writeBufferSize = size;
         }
-        const ViStatus status = FlushWriteBuffer(false, io);
-        if (status < 0) {
-            return status;
+        if ((mask & VI_READ_BUF) != 0) {
+            m_readBufferSize = size;
         }
-        m_writeBufferSize = size;
-    }
-    if ((mask & VI_READ_BUF) != 0) {
-        const GatePass pass(m_readGate, io.deadline);
-        if (pass.Status() != VI_SUCCESS) {
-            return pass.Status();
-        }
-        m_readBufferSize = size;
-    }
-    // The transports keep no buffers of a size to set.
-    return (mask & (VI_IO_IN_BUF | VI_IO_OUT_BUF)) != 0 ? VI_WARN_NSUP_BUF : VI_SUCCESS;
+        // The transports keep no buffers of a size to set.
+        return (mask & (VI_IO_IN_BUF | VI_IO_OUT_BUF)) != 0 ? VI_WARN_NSUP_BUF : VI_SUCCESS;
+    });
 }
 
 ViStatus Session::Flush(ViUInt16 mask) {
@@ -856,50 +760,36 @@ ViStatus Session::Flush(ViUInt16 mask) {
         ((mask & VI_WRITE_BUF) != 0 && (mask & VI_WRITE_BUF_DISCARD) != 0)) {
         return VI_ERROR_INV_MASK;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    if ((mask & (VI_WRITE_BUF | VI_WRITE_BUF_DISCARD)) != 0) {
-        const GatePass pass(m_writeGate, io.deadline);
-        if (pass.Status() != VI_SUCCESS) {
-            return pass.Status();
-        }
+    const unsigned gates = ((mask & (VI_WRITE_BUF | VI_WRITE_BUF_DISCARD)) != 0 ? kWriteGate : 0) |
+                           ((mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) != 0 ? kReadGate : 0);
+    return Guarded(gates, true, [&](const IoSettings& io) {
         if ((mask & VI_WRITE_BUF) != 0) {
-            status = FlushWriteBuffer(true, io);
+            const ViStatus status = FlushWriteBuffer(true, io);
             if (status < 0) {
                 return status;
             }
-        } else {
+        } else if ((mask & VI_WRITE_BUF_DISCARD) != 0) {
             m_writeBuffer.clear();
         }
-    }
-    if ((mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) != 0) {
-        const GatePass pass(m_readGate, io.deadline);
-        if (pass.Status() != VI_SUCCESS) {
-            return pass.Status();
-        }
-        m_readBuffer.clear();
-        m_readPosition = 0;
-        // A flush reads the rest of the message away, a discard does not.
-        while ((mask & VI_READ_BUF) != 0 && !m_readEnded) {
-            status = FillReadBuffer(io);
+        if ((mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) != 0) {
             m_readBuffer.clear();
-            if (status < 0) {
-                m_readEnded = true;
-                return status;
+            m_readPosition = 0;
+            // A flush reads the rest of the message away, a discard does not.
+            while ((mask & VI_READ_BUF) != 0 && !m_readEnded) {
+                const ViStatus status = FillReadBuffer(io);
+                m_readBuffer.clear();
+                if (status < 0) {
+                    m_readEnded = true;
+                    return status;
+                }
             }
+            m_readEnded = true;
         }
-        m_readEnded = true;
-    }
-    if ((mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) != 0) {
-        m_transport->DiscardInput();
-    }
-    return VI_SUCCESS;
+        if ((mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) != 0) {
+            m_transport->DiscardInput();
+        }
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus Session::BufWrite(const ViByte* data, ViUInt32 count, ViUInt32* written) {
@@ -909,25 +799,15 @@ ViStatus Session::BufWrite(const ViByte* data, ViUInt32 count, ViUInt32* written
     if (data == nullptr && count > 0) {
         return VI_ERROR_USER_BUF;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
+    return Guarded(kWriteGate, true, [&](const IoSettings& io) {
+        FormattedWriter writer(*this, io);
+        const ViStatus status =
+            writer.Finish(writer.Put(std::string_view(reinterpret_cast<const char*>(data), count)));
+        if (written != nullptr && status >= 0) {
+            *written = count;
+        }
         return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_writeGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    FormattedWriter writer(*this, io);
-    status = writer.Put(std::string_view(reinterpret_cast<const char*>(data), count));
-    status = writer.Finish(status);
-    if (written != nullptr && status >= 0) {
-        *written = count;
-    }
-    return status;
+    });
 }
 
 ViStatus Session::BufRead(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
@@ -937,36 +817,24 @@ ViStatus Session::BufRead(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
     if (buffer == nullptr) {
         return VI_ERROR_USER_BUF;
     }
-    ViStatus status = Access();
-    if (status != VI_SUCCESS) {
-        return status;
-    }
-    if (!m_transport->MessageBased()) {
-        return VI_ERROR_NSUP_OPER;
-    }
-    const IoSettings io = Settings();
-    const GatePass pass(m_readGate, io.deadline);
-    if (pass.Status() != VI_SUCCESS) {
-        return pass.Status();
-    }
-    status = VI_SUCCESS;
-    if (m_readPosition >= m_readBuffer.size()) {
-        status = FillReadBuffer(io);
-        if (status < 0) {
-            return status;
+    return Guarded(kReadGate, true, [&](const IoSettings& io) {
+        ViStatus status = VI_SUCCESS;
+        if (m_readPosition >= m_readBuffer.size()) {
+            status = FillReadBuffer(io);
+            if (status < 0) {
+                return status;
+            }
         }
-    }
-    const std::size_t available = m_readBuffer.size() - m_readPosition;
-    const std::size_t take = std::min<std::size_t>(available, count);
-    std::memcpy(buffer, m_readBuffer.data() + m_readPosition, take);
-    m_readPosition += take;
-    if (got != nullptr) {
-        *got = static_cast<ViUInt32>(take);
-    }
-    if (take < available || (take == count && !m_readEnded)) {
-        return VI_SUCCESS_MAX_CNT;
-    }
-    return m_readEnded ? status : VI_SUCCESS_MAX_CNT;
+        const std::size_t available = m_readBuffer.size() - m_readPosition;
+        const std::size_t take = std::min<std::size_t>(available, count);
+        std::memcpy(buffer, m_readBuffer.data() + m_readPosition, take);
+        m_readPosition += take;
+        if (got != nullptr) {
+            *got = static_cast<ViUInt32>(take);
+        }
+        // More of the message is there, or still to come: the count ended the read.
+        return take < available || !m_readEnded ? VI_SUCCESS_MAX_CNT : status;
+    });
 }
 
 ViStatus Session::In(ViUInt16 space, ViBusAddress64 offset, unsigned width, ViUInt64& value) {
@@ -982,47 +850,11 @@ ViStatus Session::Out(ViUInt16 space, ViBusAddress64 offset, unsigned width, ViU
 namespace {
 
 ViUInt64 LoadValue(const void* buffer, ViBusSize index, unsigned width) {
-    const auto* bytes = static_cast<const unsigned char*>(buffer) + index * width;
-    switch (width) {
-    case 1:
-        return bytes[0];
-    case 2: {
-        ViUInt16 v;
-        std::memcpy(&v, bytes, sizeof v);
-        return v;
-    }
-    case 4: {
-        ViUInt32 v;
-        std::memcpy(&v, bytes, sizeof v);
-        return v;
-    }
-    default: {
-        ViUInt64 v;
-        std::memcpy(&v, bytes, sizeof v);
-        return v;
-    }
-    }
+    return LoadNumber(static_cast<const unsigned char*>(buffer) + index * width, width);
 }
 
 void StoreValue(void* buffer, ViBusSize index, unsigned width, ViUInt64 value) {
-    auto* bytes = static_cast<unsigned char*>(buffer) + index * width;
-    switch (width) {
-    case 1:
-        bytes[0] = static_cast<unsigned char>(value);
-        break;
-    case 2: {
-        const auto v = static_cast<ViUInt16>(value);
-        std::memcpy(bytes, &v, sizeof v);
-        break;
-    }
-    case 4: {
-        const auto v = static_cast<ViUInt32>(value);
-        std::memcpy(bytes, &v, sizeof v);
-        break;
-    }
-    default:
-        std::memcpy(bytes, &value, sizeof value);
-    }
+    StoreNumber(static_cast<unsigned char*>(buffer) + index * width, width, value);
 }
 
 // The value with its bytes in the other order, for a little-endian view.

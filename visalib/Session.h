@@ -221,6 +221,15 @@ private:
     class FormattedWriter;
     class FormattedReader;
 
+    static constexpr unsigned kWriteGate = 1;
+    static constexpr unsigned kReadGate = 2;
+    // The steps that every operation shares: the lock lets this session in,
+    // the resource takes messages when `messages` asks, the gates are passed;
+    // then the body runs with the session's settings.
+    template <class Body>
+    ViStatus Guarded(unsigned gates, bool messages, Body&& body);
+    ViStatus ScanBuffered(const char* format, va_list* args, const IoSettings& io);
+
     IoSettings Settings() const;
     ViAttrState Local(ViAttr attribute) const;
     ViStatus Access() const; // the lock lets this session in, and it takes messages
@@ -231,7 +240,7 @@ private:
     ViStatus FlushWriteBuffer(bool end, const IoSettings& io);
     // One read into the formatted read buffer.
     ViStatus FillReadBuffer(const IoSettings& io);
-    ViStatus QueryStatusByte(ViUInt16& stb);
+    ViStatus QueryStatusByte(const IoSettings& io, ViUInt16& stb);
     void OnServiceRequest();
 
     ResourceName m_name;

@@ -1,6 +1,7 @@
 #include "visalib/SimulatedBus.h"
 
 #include "simulator/Devices.h"
+#include "simulator/Text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -341,7 +342,7 @@ std::shared_ptr<Bus> Bus::Open(std::string& error) {
 
 std::shared_ptr<SimulatedInstrument> Bus::Find(const ResourceName& name) const {
     for (const auto& instrument : m_instruments) {
-        if (EqualsIgnoringCase(instrument->Name().canonical, name.canonical)) {
+        if (sim::EqualsIgnoringCase(instrument->Name().canonical, name.canonical)) {
             return instrument;
         }
     }

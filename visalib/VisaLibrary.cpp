@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 using visalib::FindList;
 using visalib::Registry;
@@ -24,6 +25,13 @@ constexpr ViAccessMode kKnownAccessModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | 
 
 std::shared_ptr<Session> FindSession(ViSession vi) {
     return Registry::Find<Session>(vi);
+}
+
+// The member of the object that the handle names, or VI_ERROR_INV_OBJECT.
+template <class T, class Member, class... Args>
+ViStatus Forward(ViObject vi, Member member, Args&&... args) {
+    const auto target = Registry::Find<T>(vi);
+    return target ? ((*target).*member)(std::forward<Args>(args)...) : VI_ERROR_INV_OBJECT;
 }
 
 // The width of a register access, from its function's bits.
@@ -51,23 +59,18 @@ ViStatus In(ViSession vi, ViUInt16 space, ViBusAddress64 offset, T* value) {
 
 template <class T>
 ViStatus Out(ViSession vi, ViUInt16 space, ViBusAddress64 offset, T value) {
-    const auto session = FindSession(vi);
-    return session ? session->Out(space, offset, Width<T>(), value) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::Out, space, offset, Width<T>(), value);
 }
 
 template <class T>
 ViStatus MoveIn(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length, T* buffer) {
-    const auto session = FindSession(vi);
-    return session ? session->MoveIn(space, offset, Width<T>(), length, buffer)
-                   : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::MoveIn, space, offset, Width<T>(), length, buffer);
 }
 
 template <class T>
 ViStatus MoveOut(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length,
                  const T* buffer) {
-    const auto session = FindSession(vi);
-    return session ? session->MoveOut(space, offset, Width<T>(), length, buffer)
-                   : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::MoveOut, space, offset, Width<T>(), length, buffer);
 }
 
 ViStatus Move(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset, ViUInt16 srcWidth,
@@ -335,49 +338,43 @@ ViStatus SFP_VI_CALL viTerminate(ViObject vi, ViUInt16 degree, ViJobId) {
 
 ViStatus SFP_VI_CALL viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                             ViConstKeyId requestedKey, ViChar accessKey[]) {
-    const auto session = FindSession(vi);
-    return session ? session->Lock(lockType, timeout, requestedKey, accessKey)
-                   : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::Lock, lockType, timeout, requestedKey, accessKey);
 }
 
 ViStatus SFP_VI_CALL viUnlock(ViSession vi) {
-    const auto session = FindSession(vi);
-    return session ? session->Unlock() : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::Unlock);
 }
 
 ViStatus SFP_VI_CALL viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
                                    ViEventFilter context) {
-    const auto target = Registry::Find<TemplateSession>(vi);
-    return target ? target->EnableEvent(eventType, mechanism, context) : VI_ERROR_INV_OBJECT;
+    return Forward<TemplateSession>(vi, &TemplateSession::EnableEvent, eventType, mechanism,
+                                    context);
 }
 
 ViStatus SFP_VI_CALL viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-    const auto target = Registry::Find<TemplateSession>(vi);
-    return target ? target->DisableEvent(eventType, mechanism) : VI_ERROR_INV_OBJECT;
+    return Forward<TemplateSession>(vi, &TemplateSession::DisableEvent, eventType, mechanism);
 }
 
 ViStatus SFP_VI_CALL viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-    const auto target = Registry::Find<TemplateSession>(vi);
-    return target ? target->DiscardEvents(eventType, mechanism) : VI_ERROR_INV_OBJECT;
+    return Forward<TemplateSession>(vi, &TemplateSession::DiscardEvents, eventType, mechanism);
 }
 
 ViStatus SFP_VI_CALL viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                                    ViPEventType outEventType, ViPEvent outContext) {
-    const auto target = Registry::Find<TemplateSession>(vi);
-    return target ? target->WaitOnEvent(inEventType, timeout, outEventType, outContext)
-                  : VI_ERROR_INV_OBJECT;
+    return Forward<TemplateSession>(vi, &TemplateSession::WaitOnEvent, inEventType, timeout,
+                                    outEventType, outContext);
 }
 
 ViStatus SFP_VI_CALL viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                                       ViAddr userHandle) {
-    const auto target = Registry::Find<TemplateSession>(vi);
-    return target ? target->InstallHandler(eventType, handler, userHandle) : VI_ERROR_INV_OBJECT;
+    return Forward<TemplateSession>(vi, &TemplateSession::InstallHandler, eventType, handler,
+                                    userHandle);
 }
 
 ViStatus SFP_VI_CALL viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                                         ViAddr userHandle) {
-    const auto target = Registry::Find<TemplateSession>(vi);
-    return target ? target->UninstallHandler(eventType, handler, userHandle) : VI_ERROR_INV_OBJECT;
+    return Forward<TemplateSession>(vi, &TemplateSession::UninstallHandler, eventType, handler,
+                                    userHandle);
 }
 
 ViStatus SFP_VI_CALL viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
@@ -392,14 +389,12 @@ ViStatus SFP_VI_CALL viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 re
 }
 
 ViStatus SFP_VI_CALL viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
-    const auto session = FindSession(vi);
-    return session ? session->ReadAsync(buf, cnt, jobId) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::ReadAsync, buf, cnt, jobId);
 }
 
 ViStatus SFP_VI_CALL viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
                                   ViPUInt32 retCnt) {
-    const auto session = FindSession(vi);
-    return session ? session->ReadToFile(filename, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::ReadToFile, filename, cnt, retCnt);
 }
 
 ViStatus SFP_VI_CALL viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
@@ -414,49 +409,40 @@ ViStatus SFP_VI_CALL viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt
 }
 
 ViStatus SFP_VI_CALL viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
-    const auto session = FindSession(vi);
-    return session ? session->WriteAsync(buf, cnt, jobId) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::WriteAsync, buf, cnt, jobId);
 }
 
 ViStatus SFP_VI_CALL viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
                                      ViPUInt32 retCnt) {
-    const auto session = FindSession(vi);
-    return session ? session->WriteFromFile(filename, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::WriteFromFile, filename, cnt, retCnt);
 }
 
 ViStatus SFP_VI_CALL viAssertTrigger(ViSession vi, ViUInt16 protocol) {
-    const auto session = FindSession(vi);
-    return session ? session->AssertTrigger(protocol) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::AssertTrigger, protocol);
 }
 
 ViStatus SFP_VI_CALL viReadSTB(ViSession vi, ViPUInt16 status) {
-    const auto session = FindSession(vi);
-    return session ? session->ReadStb(status) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::ReadStb, status);
 }
 
 ViStatus SFP_VI_CALL viClear(ViSession vi) {
-    const auto session = FindSession(vi);
-    return session ? session->Clear() : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::Clear);
 }
 
 ViStatus SFP_VI_CALL viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    const auto session = FindSession(vi);
-    return session ? session->SetBuf(mask, size) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::SetBuf, mask, size);
 }
 
 ViStatus SFP_VI_CALL viFlush(ViSession vi, ViUInt16 mask) {
-    const auto session = FindSession(vi);
-    return session ? session->Flush(mask) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::Flush, mask);
 }
 
 ViStatus SFP_VI_CALL viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    const auto session = FindSession(vi);
-    return session ? session->BufWrite(buf, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::BufWrite, buf, cnt, retCnt);
 }
 
 ViStatus SFP_VI_CALL viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    const auto session = FindSession(vi);
-    return session ? session->BufRead(buf, cnt, retCnt) : VI_ERROR_INV_OBJECT;
+    return Forward<Session>(vi, &Session::BufRead, buf, cnt, retCnt);
 }
 
 ViStatus SFP_VI_CALL viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
@@ -570,155 +556,46 @@ ViStatus SFP_VI_CALLC viQueryf(ViSession vi, ViConstString writeFmt, ViConstStri
     return status;
 }
 
-ViStatus SFP_VI_CALL viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8) {
-    return In(vi, space, offset, val8);
-}
-
-ViStatus SFP_VI_CALL viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8) {
-    return Out(vi, space, offset, val8);
-}
-
-ViStatus SFP_VI_CALL viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16) {
-    return In(vi, space, offset, val16);
-}
-
-ViStatus SFP_VI_CALL viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16) {
-    return Out(vi, space, offset, val16);
-}
-
-ViStatus SFP_VI_CALL viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32) {
-    return In(vi, space, offset, val32);
-}
-
-ViStatus SFP_VI_CALL viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32) {
-    return Out(vi, space, offset, val32);
-}
-
-ViStatus SFP_VI_CALL viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64) {
-    return In(vi, space, offset, val64);
-}
-
-ViStatus SFP_VI_CALL viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64) {
-    return Out(vi, space, offset, val64);
-}
-
-ViStatus SFP_VI_CALL viIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt8 val8) {
-    return In(vi, space, offset, val8);
-}
-
-ViStatus SFP_VI_CALL viOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt8 val8) {
-    return Out(vi, space, offset, val8);
-}
-
-ViStatus SFP_VI_CALL viIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                              ViPUInt16 val16) {
-    return In(vi, space, offset, val16);
-}
-
-ViStatus SFP_VI_CALL viOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                               ViUInt16 val16) {
-    return Out(vi, space, offset, val16);
-}
-
-ViStatus SFP_VI_CALL viIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                              ViPUInt32 val32) {
-    return In(vi, space, offset, val32);
-}
-
-ViStatus SFP_VI_CALL viOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                               ViUInt32 val32) {
-    return Out(vi, space, offset, val32);
-}
-
-ViStatus SFP_VI_CALL viIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                              ViPUInt64 val64) {
-    return In(vi, space, offset, val64);
-}
-
-ViStatus SFP_VI_CALL viOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                               ViUInt64 val64) {
-    return Out(vi, space, offset, val64);
-}
-
-ViStatus SFP_VI_CALL viMoveIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                               ViAUInt8 buf8) {
-    return MoveIn(vi, space, offset, length, buf8);
-}
-
-ViStatus SFP_VI_CALL viMoveOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                ViAUInt8 buf8) {
-    return MoveOut(vi, space, offset, length, buf8);
-}
-
-ViStatus SFP_VI_CALL viMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                ViAUInt16 buf16) {
-    return MoveIn(vi, space, offset, length, buf16);
-}
-
-ViStatus SFP_VI_CALL viMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset,
-                                 ViBusSize length, ViAUInt16 buf16) {
-    return MoveOut(vi, space, offset, length, buf16);
-}
-
-ViStatus SFP_VI_CALL viMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                ViAUInt32 buf32) {
-    return MoveIn(vi, space, offset, length, buf32);
-}
-
-ViStatus SFP_VI_CALL viMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset,
-                                 ViBusSize length, ViAUInt32 buf32) {
-    return MoveOut(vi, space, offset, length, buf32);
-}
-
-ViStatus SFP_VI_CALL viMoveIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
-                                ViAUInt64 buf64) {
-    return MoveIn(vi, space, offset, length, buf64);
-}
-
-ViStatus SFP_VI_CALL viMoveOut64(ViSession vi, ViUInt16 space, ViBusAddress offset,
-                                 ViBusSize length, ViAUInt64 buf64) {
-    return MoveOut(vi, space, offset, length, buf64);
-}
-
-ViStatus SFP_VI_CALL viMoveIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                 ViBusSize length, ViAUInt8 buf8) {
-    return MoveIn(vi, space, offset, length, buf8);
-}
-
-ViStatus SFP_VI_CALL viMoveOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                  ViBusSize length, ViAUInt8 buf8) {
-    return MoveOut(vi, space, offset, length, buf8);
-}
-
-ViStatus SFP_VI_CALL viMoveIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                  ViBusSize length, ViAUInt16 buf16) {
-    return MoveIn(vi, space, offset, length, buf16);
-}
-
-ViStatus SFP_VI_CALL viMoveOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                   ViBusSize length, ViAUInt16 buf16) {
-    return MoveOut(vi, space, offset, length, buf16);
-}
-
-ViStatus SFP_VI_CALL viMoveIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                  ViBusSize length, ViAUInt32 buf32) {
-    return MoveIn(vi, space, offset, length, buf32);
-}
-
-ViStatus SFP_VI_CALL viMoveOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                   ViBusSize length, ViAUInt32 buf32) {
-    return MoveOut(vi, space, offset, length, buf32);
-}
-
-ViStatus SFP_VI_CALL viMoveIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                  ViBusSize length, ViAUInt64 buf64) {
-    return MoveIn(vi, space, offset, length, buf64);
-}
-
-ViStatus SFP_VI_CALL viMoveOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
-                                   ViBusSize length, ViAUInt64 buf64) {
-    return MoveOut(vi, space, offset, length, buf64);
-}
+// The register functions of one width, with 32-bit (or pointer-wide) and
+// 64-bit offsets: viIn16, viOut16, viIn16Ex, viOut16Ex, viMoveIn16, ...
+#define SFP_REGISTER_FUNCTIONS(bits)                                                               \
+    ViStatus SFP_VI_CALL viIn##bits(ViSession vi, ViUInt16 space, ViBusAddress offset,             \
+                                    ViPUInt##bits value) {                                         \
+        return In(vi, space, offset, value);                                                       \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viOut##bits(ViSession vi, ViUInt16 space, ViBusAddress offset,            \
+                                     ViUInt##bits value) {                                         \
+        return Out(vi, space, offset, value);                                                      \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viIn##bits##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,       \
+                                        ViPUInt##bits value) {                                     \
+        return In(vi, space, offset, value);                                                       \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viOut##bits##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,      \
+                                         ViUInt##bits value) {                                     \
+        return Out(vi, space, offset, value);                                                      \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viMoveIn##bits(ViSession vi, ViUInt16 space, ViBusAddress offset,         \
+                                        ViBusSize length, ViAUInt##bits buffer) {                  \
+        return MoveIn(vi, space, offset, length, buffer);                                          \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viMoveOut##bits(ViSession vi, ViUInt16 space, ViBusAddress offset,        \
+                                         ViBusSize length, ViAUInt##bits buffer) {                 \
+        return MoveOut(vi, space, offset, length, buffer);                                         \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viMoveIn##bits##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,   \
+                                            ViBusSize length, ViAUInt##bits buffer) {              \
+        return MoveIn(vi, space, offset, length, buffer);                                          \
+    }                                                                                              \
+    ViStatus SFP_VI_CALL viMoveOut##bits##Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,  \
+                                             ViBusSize length, ViAUInt##bits buffer) {             \
+        return MoveOut(vi, space, offset, length, buffer);                                         \
+    }
+SFP_REGISTER_FUNCTIONS(8)
+SFP_REGISTER_FUNCTIONS(16)
+SFP_REGISTER_FUNCTIONS(32)
+SFP_REGISTER_FUNCTIONS(64)
+#undef SFP_REGISTER_FUNCTIONS
 
 ViStatus SFP_VI_CALL viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
                             ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
@@ -770,37 +647,18 @@ ViStatus SFP_VI_CALL viUnmapAddress(ViSession vi) {
 
 // Without a mapped window there is no address to read or write: the values
 // read are zero, and nothing is written.
-void SFP_VI_CALL viPeek8(ViSession, ViAddr, ViPUInt8 val8) {
-    if (val8 != nullptr) {
-        *val8 = 0;
-    }
-}
-
-void SFP_VI_CALL viPoke8(ViSession, ViAddr, ViUInt8) {}
-
-void SFP_VI_CALL viPeek16(ViSession, ViAddr, ViPUInt16 val16) {
-    if (val16 != nullptr) {
-        *val16 = 0;
-    }
-}
-
-void SFP_VI_CALL viPoke16(ViSession, ViAddr, ViUInt16) {}
-
-void SFP_VI_CALL viPeek32(ViSession, ViAddr, ViPUInt32 val32) {
-    if (val32 != nullptr) {
-        *val32 = 0;
-    }
-}
-
-void SFP_VI_CALL viPoke32(ViSession, ViAddr, ViUInt32) {}
-
-void SFP_VI_CALL viPeek64(ViSession, ViAddr, ViPUInt64 val64) {
-    if (val64 != nullptr) {
-        *val64 = 0;
-    }
-}
-
-void SFP_VI_CALL viPoke64(ViSession, ViAddr, ViUInt64) {}
+#define SFP_PEEK_POKE(bits)                                                                        \
+    void SFP_VI_CALL viPeek##bits(ViSession, ViAddr, ViPUInt##bits value) {                        \
+        if (value != nullptr) {                                                                    \
+            *value = 0;                                                                            \
+        }                                                                                          \
+    }                                                                                              \
+    void SFP_VI_CALL viPoke##bits(ViSession, ViAddr, ViUInt##bits) {}
+SFP_PEEK_POKE(8)
+SFP_PEEK_POKE(16)
+SFP_PEEK_POKE(32)
+SFP_PEEK_POKE(64)
+#undef SFP_PEEK_POKE
 
 ViStatus SFP_VI_CALL viMemAlloc(ViSession vi, ViBusSize, ViPBusAddress offset) {
     if (offset != nullptr) {
