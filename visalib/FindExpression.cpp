@@ -273,7 +273,10 @@ private:
         int left = -1;
         int right = -1;
         ViAttr attribute = 0;
-        FilterValue value = 0LL;
+        // The value compared with: a number, or a text for a text attribute.
+        bool isText = false;
+        long long number = 0;
+        std::string text = {};
     };
 
     bool Evaluate(int index, const AttributeLookup& lookup) const {
@@ -289,22 +292,26 @@ private:
             break;
         }
         const std::optional<FilterValue> actual = lookup(node.attribute);
-        if (!actual || actual->index() != node.value.index()) {
+        if (!actual || std::holds_alternative<std::string>(*actual) != node.isText) {
             return false; // a resource without the attribute does not match
         }
+        // -1, 0 or 1 as the attribute's value is below, at or above the node's.
+        const int order = node.isText ? std::get<std::string>(*actual).compare(node.text)
+                                      : (std::get<long long>(*actual) > node.number) -
+                                            (std::get<long long>(*actual) < node.number);
         switch (node.op) {
         case Op::Equal:
-            return *actual == node.value;
+            return order == 0;
         case Op::NotEqual:
-            return *actual != node.value;
+            return order != 0;
         case Op::Less:
-            return *actual < node.value;
+            return order < 0;
         case Op::Greater:
-            return *actual > node.value;
+            return order > 0;
         case Op::LessEqual:
-            return *actual <= node.value;
+            return order <= 0;
         default:
-            return *actual >= node.value;
+            return order >= 0;
         }
     }
 
@@ -408,7 +415,8 @@ private:
             if (close == std::string_view::npos) {
                 return Fail();
             }
-            node.value = std::string(m_text.substr(m_pos + 1, close - m_pos - 1));
+            node.isText = true;
+            node.text = std::string(m_text.substr(m_pos + 1, close - m_pos - 1));
             m_pos = close + 1;
         } else {
             bool negative = false;
@@ -429,7 +437,7 @@ private:
                 return Fail();
             }
             m_pos += static_cast<std::size_t>(last - first);
-            node.value = negative ? -number : number;
+            node.number = negative ? -number : number;
         }
         return Add(std::move(node));
     }

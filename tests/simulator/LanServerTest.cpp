@@ -1,12 +1,14 @@
 #include "ChildProcess.h"
 #include "LanClient.h"
 #include "TableTest.h"
+#include "VisaClient.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -101,6 +103,11 @@ class HostileClients : public ::testing::TestWithParam<HostileCase> {};
 // Each case: the server stays small, answers another client within a
 // second, and keeps running.
 TEST_P(HostileClients, DoNotStallOrBloatTheServer) {
+    // A sanitizer build keeps freed memory aside for a while; little of it,
+    // so that the peak size tells what the server holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ScopedEnvironment quarantine("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                           ":quarantine_size_mb=4");
     LanServer server(GetParam().options);
     ASSERT_NE(server.Port(), 0u) << server.Banner();
     const pid_t pid = server.Process().Pid();
@@ -225,6 +232,7 @@ TEST(LanServer, AcceptWithoutDescriptorsDoesNotSpin) {
     const rlim_t room = static_cast<rlim_t>(LowestFreeDescriptor(pid)) + 3;
     rlimit limit{};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+    const rlimit original = limit;
     limit.rlim_cur = room;
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
     std::vector<std::unique_ptr<LanClient>> clients;
@@ -234,8 +242,9 @@ TEST(LanServer, AcceptWithoutDescriptorsDoesNotSpin) {
     const long before = CpuTicks(pid);
     std::this_thread::sleep_for(1s);
     EXPECT_LT(CpuTicks(pid) - before, 30) << "clock ticks in a second of waiting";
-    // With descriptors free again, a client that waited is served.
-    clients.erase(clients.begin(), clients.end() - 1);
+    // With descriptors to spare again, a client that waited is served. (Not
+    // before: a sanitizer build's checks need descriptors of their own.)
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
     clients.back()->Send("*OPC?\n");
     EXPECT_EQ(clients.back()->ReadLine(3s), "1");
 }
