@@ -13,6 +13,7 @@
 #include "visalib/SimulatedBus.h"
 #include "visalib/Transport.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <deque>
@@ -251,11 +252,12 @@ private:
     Gate m_writeGate;
     Gate m_readGate;
     // Formatted I/O: guarded by the write and the read gate.
+    // The sizes also read by viGetAttribute, which passes no gate.
     std::string m_writeBuffer;
-    std::size_t m_writeBufferSize = 4096;
+    std::atomic<std::size_t> m_writeBufferSize{4096};
     std::string m_readBuffer;
     std::size_t m_readPosition = 0;
-    std::size_t m_readBufferSize = 4096;
+    std::atomic<std::size_t> m_readBufferSize{4096};
     bool m_readEnded = true; // the last read ended its message (END or termination character)
 };
 
