@@ -27,6 +27,12 @@ std::shared_ptr<Session> FindSession(ViSession vi) {
     return Registry::Find<Session>(vi);
 }
 
+void ClearCount(ViPUInt32 count) {
+    if (count != nullptr) {
+        *count = 0;
+    }
+}
+
 // The member of the object that the handle names, or VI_ERROR_INV_OBJECT.
 template <class T, class Member, class... Args>
 ViStatus Forward(ViObject vi, Member member, Args&&... args) {
@@ -378,14 +384,9 @@ ViStatus SFP_VI_CALL viUninstallHandler(ViSession vi, ViEventType eventType, ViH
 }
 
 ViStatus SFP_VI_CALL viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    const auto session = FindSession(vi);
-    if (!session) {
-        if (retCnt != nullptr) {
-            *retCnt = 0;
-        }
-        return VI_ERROR_INV_OBJECT;
-    }
-    return session->Read(buf, cnt, retCnt);
+    // Nothing was transferred, whatever the handle.
+    ClearCount(retCnt);
+    return Forward<Session>(vi, &Session::Read, buf, cnt, retCnt);
 }
 
 ViStatus SFP_VI_CALL viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
@@ -398,14 +399,9 @@ ViStatus SFP_VI_CALL viReadToFile(ViSession vi, ViConstString filename, ViUInt32
 }
 
 ViStatus SFP_VI_CALL viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    const auto session = FindSession(vi);
-    if (!session) {
-        if (retCnt != nullptr) {
-            *retCnt = 0;
-        }
-        return VI_ERROR_INV_OBJECT;
-    }
-    return session->Write(buf, cnt, retCnt);
+    // Nothing was transferred, whatever the handle.
+    ClearCount(retCnt);
+    return Forward<Session>(vi, &Session::Write, buf, cnt, retCnt);
 }
 
 ViStatus SFP_VI_CALL viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
