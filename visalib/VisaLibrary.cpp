@@ -27,6 +27,17 @@ std::shared_ptr<Session> FindSession(ViSession vi) {
     return Registry::Find<Session>(vi);
 }
 
+// A formatted operation over a copy of the caller's argument list, which
+// the operation advances.
+template <class Operation>
+ViStatus WithList(va_list params, Operation operation) {
+    va_list list;
+    va_copy(list, params);
+    const ViStatus status = operation(&list);
+    va_end(list);
+    return status;
+}
+
 void ClearCount(ViPUInt32 count) {
     if (count != nullptr) {
         *count = 0;
@@ -443,14 +454,9 @@ ViStatus SFP_VI_CALL viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32
 
 ViStatus SFP_VI_CALL viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
     const auto session = FindSession(vi);
-    if (!session) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    va_list list;
-    va_copy(list, params);
-    const ViStatus status = session->Printf(writeFmt, &list);
-    va_end(list);
-    return status;
+    return session
+               ? WithList(params, [&](va_list* list) { return session->Printf(writeFmt, list); })
+               : VI_ERROR_INV_OBJECT;
 }
 
 ViStatus SFP_VI_CALLC viPrintf(ViSession vi, ViConstString writeFmt, ...) {
@@ -468,11 +474,9 @@ ViStatus SFP_VI_CALL viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt
     if (buf == nullptr) {
         return VI_ERROR_USER_BUF;
     }
-    va_list list;
-    va_copy(list, parms);
     TextSink sink;
-    const ViStatus status = visalib::FormatOutput(writeFmt, &list, sink);
-    va_end(list);
+    const ViStatus status =
+        WithList(parms, [&](va_list* list) { return visalib::FormatOutput(writeFmt, list, sink); });
     if (status >= 0) {
         std::memcpy(buf, sink.Text().c_str(), sink.Text().size() + 1);
     }
@@ -489,14 +493,8 @@ ViStatus SFP_VI_CALLC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt
 
 ViStatus SFP_VI_CALL viVScanf(ViSession vi, ViConstString readFmt, ViVAList arglist) {
     const auto session = FindSession(vi);
-    if (!session) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    va_list list;
-    va_copy(list, arglist);
-    const ViStatus status = session->Scanf(readFmt, &list);
-    va_end(list);
-    return status;
+    return session ? WithList(arglist, [&](va_list* list) { return session->Scanf(readFmt, list); })
+                   : VI_ERROR_INV_OBJECT;
 }
 
 ViStatus SFP_VI_CALLC viScanf(ViSession vi, ViConstString readFmt, ...) {
@@ -515,12 +513,9 @@ ViStatus SFP_VI_CALL viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readF
     if (buf == nullptr) {
         return VI_ERROR_USER_BUF;
     }
-    va_list list;
-    va_copy(list, arglist);
     TextSource source(reinterpret_cast<const char*>(buf));
-    const ViStatus status = visalib::ScanInput(readFmt, &list, source);
-    va_end(list);
-    return status;
+    return WithList(arglist,
+                    [&](va_list* list) { return visalib::ScanInput(readFmt, list, source); });
 }
 
 ViStatus SFP_VI_CALLC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...) {
@@ -534,14 +529,10 @@ ViStatus SFP_VI_CALLC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readF
 ViStatus SFP_VI_CALL viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
                                ViVAList params) {
     const auto session = FindSession(vi);
-    if (!session) {
-        return VI_ERROR_INV_OBJECT;
-    }
-    va_list list;
-    va_copy(list, params);
-    const ViStatus status = session->Queryf(writeFmt, readFmt, &list);
-    va_end(list);
-    return status;
+    return session
+               ? WithList(params,
+                          [&](va_list* list) { return session->Queryf(writeFmt, readFmt, list); })
+               : VI_ERROR_INV_OBJECT;
 }
 
 ViStatus SFP_VI_CALLC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
