@@ -1,11 +1,14 @@
 #include "simulator/BusConfig.h"
 
-#include "simulator/ResourceName.h"
 #include "simulator/ScpiErrors.h"
+#include "simulator/Text.h"
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -30,8 +33,9 @@ std::string Scalar(const YAML::Node& node, const char* what) {
     return node.Scalar();
 }
 
-// A whole number as strtoll with base 0 reads it (0x hexadecimal, a leading 0
-// octal, else decimal), but in the C notation whatever the process locale.
+// A whole number, decimal or with 0x hexadecimal, in the C notation whatever
+// the process locale. A leading zero is refused: read as octal by some and as
+// decimal by others, it would say two things.
 std::optional<long long> ParseWholeNumber(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -42,8 +46,7 @@ std::optional<long long> ParseWholeNumber(std::string_view text) {
         base = 16;
         text.remove_prefix(2);
     } else if (text.size() > 1 && text[0] == '0') {
-        base = 8;
-        text.remove_prefix(1);
+        return std::nullopt;
     }
     unsigned long long magnitude = 0;
     const auto [end, error] =
@@ -59,6 +62,14 @@ std::optional<long long> ParseWholeNumber(std::string_view text) {
 long long Integer(const YAML::Node& node, const char* what, long long low, long long high) {
     const std::string text = Scalar(node, what);
     const auto value = ParseWholeNumber(text);
+    const std::string_view digits = !text.empty() && (text.front() == '-' || text.front() == '+')
+                                        ? std::string_view(text).substr(1)
+                                        : std::string_view(text);
+    if (!value && digits.size() > 1 && digits[0] == '0' && digits[1] != 'x' && digits[1] != 'X') {
+        throw BusError(node, std::string(what) + " '" + text +
+                                 "' has a leading zero; write it without, or with 0x for "
+                                 "hexadecimal");
+    }
     if (!value || *value < low || *value > high) {
         throw BusError(node, std::string(what) + " must be a whole number from " +
                                  std::to_string(low) + " to " + std::to_string(high) + ", not '" +
@@ -80,6 +91,9 @@ double Real(const YAML::Node& node, const char* what) {
     if (text.empty() || error != std::errc() || last != end) {
         throw BusError(node, std::string(what) + " must be a number, not '" + text + "'");
     }
+    if (!std::isfinite(value)) {
+        throw BusError(node, std::string(what) + " must be a finite number, not '" + text + "'");
+    }
     return value;
 }
 
@@ -99,6 +113,7 @@ void CheckKeys(const YAML::Node& map, std::initializer_list<const char*> allowed
     if (!map.IsMap()) {
         throw BusError(map, std::string(what) + " must be a mapping");
     }
+    std::set<std::string> seen;
     for (const auto& item : map) {
         const std::string key = item.first.Scalar();
         bool known = false;
@@ -107,6 +122,10 @@ void CheckKeys(const YAML::Node& map, std::initializer_list<const char*> allowed
         }
         if (!known) {
             throw BusError(item.first, "unknown key '" + key + "' in " + what);
+        }
+        // The reader would keep one of the two values without a word.
+        if (!seen.insert(key).second) {
+            throw BusError(item.first, "key '" + key + "' given twice in " + what);
         }
     }
 }
@@ -282,25 +301,14 @@ ResourceConfig ParseResource(const YAML::Node& node) {
     if (!node["name"]) {
         throw BusError(node, "a resource needs 'name'");
     }
-    const std::string text = Scalar(node["name"], "name");
-    const auto name = ParseResourceName(text);
-    if (!name || name->socket) {
-        throw BusError(node["name"], "'" + text + "' is not a VISA INSTR resource name");
-    }
-    resource.name = name->canonical;
-    resource.interfaceType = name->interfaceType;
+    resource.name = Scalar(node["name"], "name");
     if (node["interface"]) {
         resource.interfaceType = ParseInterface(node["interface"]);
-        if (resource.interfaceType != name->interfaceType) {
-            throw BusError(node["interface"],
-                           "the interface does not match the name '" + text + "'");
-        }
+        resource.interfaceLine = node["interface"].Mark().line + 1;
     }
     if (node["device"]) {
         resource.device = ParseDevice(node["device"]);
     }
-    const bool vxi =
-        resource.interfaceType == VI_INTF_VXI || resource.interfaceType == VI_INTF_GPIB_VXI;
     if (node["manufacturer_id"]) {
         resource.manufacturerId =
             static_cast<ViUInt16>(Integer(node["manufacturer_id"], "manufacturer_id", 0, 0xFFFF));
@@ -309,21 +317,12 @@ ResourceConfig ParseResource(const YAML::Node& node) {
         resource.modelCode =
             static_cast<ViUInt16>(Integer(node["model_code"], "model_code", 0, 0xFFFF));
     }
-    if (vxi && resource.device == DeviceKind::M7203) {
-        resource.manufacturerId = resource.manufacturerId.value_or(0x0FFF);
-        resource.modelCode = resource.modelCode.value_or(0x0142);
-    }
     if (const auto slot = node["slot"]) {
         if (slot.IsScalar() && slot.Scalar() == "fail") {
             resource.slotFails = true;
         } else {
             resource.slot = static_cast<ViInt16>(Integer(slot, "slot", -1, 255));
         }
-    }
-    if ((resource.manufacturerId || resource.modelCode || resource.slot || resource.slotFails) &&
-        !vxi) {
-        throw BusError(node,
-                       "only vxi and gpib-vxi resources have a manufacturer, model code or slot");
     }
     if (node["idn"]) {
         resource.idn = Scalar(node["idn"], "idn");
@@ -354,10 +353,18 @@ YAML::Node LoadYaml(const std::string& path, std::string& error) {
 
 } // namespace
 
+const ResourceConfig* FindResource(const BusConfig& bus, std::string_view name) {
+    for (const ResourceConfig& resource : bus.resources) {
+        if (EqualsIgnoringCase(resource.name, name)) {
+            return &resource;
+        }
+    }
+    return nullptr;
+}
+
 BusConfig DefaultBus() {
     ResourceConfig m7203;
     m7203.name = "VXI0::24::INSTR";
-    m7203.interfaceType = VI_INTF_VXI;
     m7203.manufacturerId = 0x0FFF;
     m7203.modelCode = 0x0142;
     m7203.slot = 5;
@@ -377,10 +384,9 @@ std::optional<BusConfig> LoadBusFile(const std::string& path, std::string& error
         }
         BusConfig bus;
         bus.source = path;
-        std::set<std::string> names;
         for (const auto& node : list) {
             ResourceConfig resource = ParseResource(node);
-            if (!names.insert(resource.name).second) {
+            if (FindResource(bus, resource.name) != nullptr) {
                 throw BusError(node, "resource " + resource.name + " is listed twice");
             }
             bus.resources.push_back(std::move(resource));

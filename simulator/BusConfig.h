@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -18,9 +19,12 @@ enum class DeviceKind {
     None,     // nothing answers: viOpen fails
 };
 
+// One resource as the bus file describes it. Its name is kept as written: the
+// VISA library checks it, the LAN simulator picks a resource by it.
 struct ResourceConfig {
-    std::string name; // canonical
-    ViUInt16 interfaceType = VI_INTF_VXI;
+    std::string name;
+    std::optional<ViUInt16> interfaceType; // from `interface`, when given
+    int interfaceLine = 0;
     DeviceKind device = DeviceKind::M7203;
     std::optional<ViUInt16> manufacturerId;
     std::optional<ViUInt16> modelCode;
@@ -37,6 +41,9 @@ struct BusConfig {
 };
 
 BusConfig DefaultBus();
+
+// The resource of that name (case ignored), or null.
+const ResourceConfig* FindResource(const BusConfig& bus, std::string_view name);
 
 // Reads a bus file. On a problem, null and `error` as "file:line: problem".
 std::optional<BusConfig> LoadBusFile(const std::string& path, std::string& error);

@@ -1,16 +1,30 @@
-// The M7203 model served as a LAN instrument: raw SCPI over TCP, each
-// message ended by a line feed, one instrument state for every client.
+// A message-based instrument served over the LAN: raw SCPI over TCP, each
+// message ended by a line feed, one instrument for every client. Each client
+// has its own message exchange and send buffer, so that one that never reads
+// or stops half-way holds up only itself.
 #pragma once
 
-#include "simulator/M7203Model.h"
+#include "simulator/MessageDevice.h"
+#include "simulator/MessageEndpoint.h"
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace sim {
 
+struct LanLimits {
+    std::size_t maxClients = 32;
+    std::size_t maxSendBuffer = 64 * 1024; // bytes of responses ready but not yet sent
+    EndpointLimits endpoint;               // per client
+    // How long the listener rests when accepting fails for want of descriptors.
+    std::chrono::milliseconds acceptPause{200};
+};
+
 class LanServer {
 public:
-    explicit LanServer(M7203Model& model) : m_model(model) {}
+    explicit LanServer(MessageDevice& device, LanLimits limits = {})
+        : m_device(device), m_limits(limits) {}
     ~LanServer();
     LanServer(const LanServer&) = delete;
     LanServer& operator=(const LanServer&) = delete;
@@ -19,11 +33,13 @@ public:
     bool Listen(const std::string& host, unsigned port, std::string& error);
     unsigned Port() const { return m_port; }
 
-    // Serves clients until the stop descriptor becomes readable.
-    void Run(int stopDescriptor);
+    // Serves clients until the stop descriptor becomes readable: true. False,
+    // with why, when the server cannot wait for its sockets any more.
+    bool Run(int stopDescriptor, std::string& error);
 
 private:
-    M7203Model& m_model;
+    MessageDevice& m_device;
+    LanLimits m_limits;
     int m_listener = -1;
     unsigned m_port = 0;
 };

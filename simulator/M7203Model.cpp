@@ -26,6 +26,12 @@ const char* StandardErrorText(int number) {
         return "Missing parameter";
     case kErrUndefinedHeader:
         return "Undefined header";
+    case kErrHeaderSuffix:
+        return "Header suffix out of range";
+    case kErrInvalidSuffix:
+        return "Invalid suffix";
+    case kErrSuffixNotAllowed:
+        return "Suffix not allowed";
     case kErrExecution:
         return "Execution error";
     case kErrDataOutOfRange:
@@ -46,6 +52,8 @@ const char* StandardErrorText(int number) {
         return "Query INTERRUPTED";
     case kErrQueryUnterminated:
         return "Query UNTERMINATED";
+    case kErrQueryDeadlocked:
+        return "Query DEADLOCKED";
     default:
         return "Error";
     }
@@ -128,60 +136,6 @@ const CorrectionTable* FindTable(std::string_view name) {
 
 } // namespace
 
-std::optional<Scenario> NamedScenario(std::string_view name) {
-    Scenario s;
-    s.name = std::string(name);
-    if (name == "normal") {
-        return s;
-    }
-    if (name == "power-on-errors") {
-        s.powerOnErrors = {{kErrSystem, StandardErrorText(kErrSystem)},
-                           {kErrDataStale, StandardErrorText(kErrDataStale)}};
-        return s;
-    }
-    if (name == "calibration-fails") {
-        s.calibrationFails = true;
-        return s;
-    }
-    if (name == "self-test-fails") {
-        s.selfTestCode = 4;
-        return s;
-    }
-    if (name == "no-input") {
-        s.input.reset();
-        return s;
-    }
-    if (name == "over-range") {
-        s.input = InputSignal{25.0, 1e9};
-        return s;
-    }
-    if (name == "slow-measure") {
-        s.faults.push_back({"MEAS*", 0, -1, FaultAction::Delay, std::chrono::milliseconds(500)});
-        return s;
-    }
-    if (name == "measure-never-answers") {
-        s.faults.push_back({"MEAS*", 0, -1, FaultAction::Never, {}});
-        return s;
-    }
-    if (name == "measure-drops-connection") {
-        s.faults.push_back({"MEAS*", 0, -1, FaultAction::Drop, {}});
-        return s;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> ScenarioNames() {
-    return {"normal",
-            "power-on-errors",
-            "calibration-fails",
-            "self-test-fails",
-            "no-input",
-            "over-range",
-            "slow-measure",
-            "measure-never-answers",
-            "measure-drops-connection"};
-}
-
 const std::vector<CorrectionTable>& M7203Model::Tables() {
     static const std::vector<CorrectionTable> tables = {
         {"TBL100PCT", {{1e3, 100.0}, {kMaxFrequencyHz, 100.0}}},
@@ -206,51 +160,104 @@ struct M7203Model::Entry {
     bool query;
     int minParameters;
     int maxParameters;
-    bool (M7203Model::*handler)(const Command&, std::string&);
-    bool answersOnError = false; // MEASure? answers 9.91E37 when it fails
+    Handler handler = nullptr;
+    // Or, for a status register: the handler, the register and its field.
+    RegisterHandler registerHandler = nullptr;
+    StatusRegister M7203Model::*reg = nullptr;
+    std::uint16_t StatusRegister::*field = nullptr;
 };
 
 const std::vector<M7203Model::Entry>& M7203Model::CommandTable() {
+    using M = M7203Model;
+    using R = StatusRegister;
     static const std::vector<Entry> table = {
-        {"*IDN", true, 0, 0, &M7203Model::DoIdn},
-        {"*RST", false, 0, 0, &M7203Model::DoRst},
-        {"*CLS", false, 0, 0, &M7203Model::DoCls},
-        {"*ESR", true, 0, 0, &M7203Model::DoEsrQuery},
-        {"*ESE", false, 1, 1, &M7203Model::DoEse},
-        {"*ESE", true, 0, 0, &M7203Model::DoEseQuery},
-        {"*SRE", false, 1, 1, &M7203Model::DoSre},
-        {"*SRE", true, 0, 0, &M7203Model::DoSreQuery},
-        {"*STB", true, 0, 0, &M7203Model::DoStbQuery},
-        {"*OPC", false, 0, 0, &M7203Model::DoOpc},
-        {"*OPC", true, 0, 0, &M7203Model::DoOpcQuery},
-        {"*TST", true, 0, 0, &M7203Model::DoTstQuery},
-        {"*WAI", false, 0, 0, &M7203Model::DoWai},
-        {"SYSTem:ERRor[:NEXT]", true, 0, 0, &M7203Model::DoErrorQuery},
-        {"STATus:QUEStionable[:EVENt]", true, 0, 0, &M7203Model::DoQuesEventQuery},
-        {"STATus:QUEStionable:CONDition", true, 0, 0, &M7203Model::DoQuesConditionQuery},
-        {"STATus:QUEStionable:ENABle", false, 1, 1, &M7203Model::DoQuesEnable},
-        {"STATus:QUEStionable:ENABle", true, 0, 0, &M7203Model::DoQuesEnableQuery},
-        {"STATus:OPERation[:EVENt]", true, 0, 0, &M7203Model::DoOperEventQuery},
-        {"STATus:OPERation:CONDition", true, 0, 0, &M7203Model::DoOperConditionQuery},
-        {"STATus:OPERation:ENABle", false, 1, 1, &M7203Model::DoOperEnable},
-        {"STATus:OPERation:ENABle", true, 0, 0, &M7203Model::DoOperEnableQuery},
-        {"STATus:PRESet", false, 0, 0, &M7203Model::DoStatusPreset},
-        {"MEMory:CATalog[:ALL]", true, 0, 0, &M7203Model::DoCatalogQuery},
-        {"MEMory:SELect", false, 1, 1, &M7203Model::DoSelect},
-        {"MEMory:SELect", true, 0, 0, &M7203Model::DoSelectQuery},
-        {"CALibration:CSET[:STATe]", false, 1, 1, &M7203Model::DoCorrectionState},
-        {"CALibration:CSET[:STATe]", true, 0, 0, &M7203Model::DoCorrectionStateQuery},
-        {"CALibration:RCFactor", false, 1, 1, &M7203Model::DoReferenceFactor},
-        {"CALibration:RCFactor", true, 0, 0, &M7203Model::DoReferenceFactorQuery},
-        {"CALibration[:ALL]", true, 0, 0, &M7203Model::DoCalibrateQuery},
-        {"UNIT:POWer", false, 1, 1, &M7203Model::DoUnit},
-        {"UNIT:POWer", true, 0, 0, &M7203Model::DoUnitQuery},
-        {"MEASure[:POWer][:AC]", true, 0, 3, &M7203Model::DoMeasureQuery, true},
-        {"OUTPut:ROSCillator[:STATe]", false, 1, 1, &M7203Model::DoRosc},
-        {"OUTPut:ROSCillator[:STATe]", true, 0, 0, &M7203Model::DoRoscQuery},
-        {"ABORt", false, 0, 0, &M7203Model::DoAbort},
+        {"*IDN", true, 0, 0, &M::DoIdn},
+        {"*RST", false, 0, 0, &M::DoRst},
+        {"*CLS", false, 0, 0, &M::DoCls},
+        {"*ESR", true, 0, 0, &M::DoEsrQuery},
+        {"*ESE", false, 1, 1, &M::DoEse},
+        {"*ESE", true, 0, 0, &M::DoEseQuery},
+        {"*SRE", false, 1, 1, &M::DoSre},
+        {"*SRE", true, 0, 0, &M::DoSreQuery},
+        {"*STB", true, 0, 0, &M::DoStbQuery},
+        {"*OPC", false, 0, 0, &M::DoOpc},
+        {"*OPC", true, 0, 0, &M::DoOpcQuery},
+        {"*TRG", false, 0, 0, &M::DoTrg},
+        {"*TST", true, 0, 0, &M::DoTstQuery},
+        {"*WAI", false, 0, 0, &M::DoWai},
+        {"SYSTem:ERRor[:NEXT]", true, 0, 0, &M::DoErrorQuery},
+        {"SYSTem:ERRor:ALL", true, 0, 0, &M::DoErrorAllQuery},
+        {"SYSTem:ERRor:COUNt", true, 0, 0, &M::DoErrorCountQuery},
+        {"SYSTem:VERSion", true, 0, 0, &M::DoVersionQuery},
+        {"STATus:QUEStionable[:EVENt]", true, 0, 0, nullptr, &M::DoRegisterEventQuery,
+         &M::m_questionable, &R::event},
+        {"STATus:QUEStionable:CONDition", true, 0, 0, nullptr, &M::DoRegisterRead,
+         &M::m_questionable, &R::condition},
+        {"STATus:QUEStionable:ENABle", false, 1, 1, nullptr, &M::DoRegisterWrite,
+         &M::m_questionable, &R::enable},
+        {"STATus:QUEStionable:ENABle", true, 0, 0, nullptr, &M::DoRegisterRead, &M::m_questionable,
+         &R::enable},
+        {"STATus:QUEStionable:PTRansition", false, 1, 1, nullptr, &M::DoRegisterWrite,
+         &M::m_questionable, &R::positive},
+        {"STATus:QUEStionable:PTRansition", true, 0, 0, nullptr, &M::DoRegisterRead,
+         &M::m_questionable, &R::positive},
+        {"STATus:QUEStionable:NTRansition", false, 1, 1, nullptr, &M::DoRegisterWrite,
+         &M::m_questionable, &R::negative},
+        {"STATus:QUEStionable:NTRansition", true, 0, 0, nullptr, &M::DoRegisterRead,
+         &M::m_questionable, &R::negative},
+        {"STATus:OPERation[:EVENt]", true, 0, 0, nullptr, &M::DoRegisterEventQuery, &M::m_operation,
+         &R::event},
+        {"STATus:OPERation:CONDition", true, 0, 0, nullptr, &M::DoRegisterRead, &M::m_operation,
+         &R::condition},
+        {"STATus:OPERation:ENABle", false, 1, 1, nullptr, &M::DoRegisterWrite, &M::m_operation,
+         &R::enable},
+        {"STATus:OPERation:ENABle", true, 0, 0, nullptr, &M::DoRegisterRead, &M::m_operation,
+         &R::enable},
+        {"STATus:OPERation:PTRansition", false, 1, 1, nullptr, &M::DoRegisterWrite, &M::m_operation,
+         &R::positive},
+        {"STATus:OPERation:PTRansition", true, 0, 0, nullptr, &M::DoRegisterRead, &M::m_operation,
+         &R::positive},
+        {"STATus:OPERation:NTRansition", false, 1, 1, nullptr, &M::DoRegisterWrite, &M::m_operation,
+         &R::negative},
+        {"STATus:OPERation:NTRansition", true, 0, 0, nullptr, &M::DoRegisterRead, &M::m_operation,
+         &R::negative},
+        {"STATus:PRESet", false, 0, 0, &M::DoStatusPreset},
+        {"MEMory:CATalog[:ALL]", true, 0, 0, &M::DoCatalogQuery},
+        {"MEMory:SELect", false, 1, 1, &M::DoSelect},
+        {"MEMory:SELect", true, 0, 0, &M::DoSelectQuery},
+        {"CALibration:CSET[:STATe]", false, 1, 1, &M::DoCorrectionState},
+        {"CALibration:CSET[:STATe]", true, 0, 0, &M::DoCorrectionStateQuery},
+        {"CALibration:RCFactor", false, 1, 1, &M::DoReferenceFactor},
+        {"CALibration:RCFactor", true, 0, 0, &M::DoReferenceFactorQuery},
+        {"CALibration[:ALL]", true, 0, 0, &M::DoCalibrateQuery},
+        {"UNIT:POWer", false, 1, 1, &M::DoUnit},
+        {"UNIT:POWer", true, 0, 0, &M::DoUnitQuery},
+        {"MEASure[:POWer][:AC]", true, 0, 3, &M::DoMeasureQuery},
+        {"OUTPut:ROSCillator[:STATe]", false, 1, 1, &M::DoRosc},
+        {"OUTPut:ROSCillator[:STATe]", true, 0, 0, &M::DoRoscQuery},
+        {"ABORt", false, 0, 0, &M::DoAbort},
     };
     return table;
+}
+
+void StatusRegister::Set(std::uint16_t bits, bool on) {
+    const std::uint16_t next = on ? (condition | bits) : (condition & ~bits);
+    const std::uint16_t rising = next & ~condition;
+    const std::uint16_t falling = condition & ~next;
+    event |= (rising & positive) | (falling & negative);
+    condition = next;
+}
+
+std::uint16_t StatusRegister::TakeEvent() {
+    const std::uint16_t value = event;
+    event = 0;
+    return value;
+}
+
+void StatusRegister::Preset() {
+    enable = 0;
+    positive = kAllPositive;
+    negative = 0;
 }
 
 M7203Model::M7203Model(ModelConfig config) : m_config(std::move(config)) {
@@ -271,7 +278,7 @@ void M7203Model::ResetSettings() {
     m_referenceFactor = 100.0;
     m_unit = PowerUnit::Watt;
     m_selectedTable = "TBL100PCT";
-    SetOperation(kOperWaitingForTrigger, true);
+    m_operation.Set(kOperWaitingForTrigger, true);
 }
 
 void M7203Model::QueueError(int number, std::string message) {
@@ -296,20 +303,12 @@ void M7203Model::QueueError(int number, std::string message) {
     }
 }
 
-void M7203Model::ReportQueryUnterminated() {
-    QueueError(kErrQueryUnterminated);
-}
-
-void M7203Model::ReportQueryInterrupted() {
-    QueueError(kErrQueryInterrupted);
-}
-
 std::uint8_t M7203Model::StatusByte(bool messageAvailable) const {
     std::uint8_t stb = 0;
     if (!m_errors.empty()) {
         stb |= 1u << 2;
     }
-    if ((m_quesEvent & m_quesEnable) != 0) {
+    if (m_questionable.Summary()) {
         stb |= 1u << 3;
     }
     if (messageAvailable) {
@@ -318,7 +317,7 @@ std::uint8_t M7203Model::StatusByte(bool messageAvailable) const {
     if ((m_eventStatus & m_eventEnable) != 0) {
         stb |= 1u << 5;
     }
-    if ((m_operEvent & m_operEnable) != 0) {
+    if (m_operation.Summary()) {
         stb |= 1u << 7;
     }
     if ((stb & m_serviceEnable & ~(1u << 6)) != 0) {
@@ -327,11 +326,18 @@ std::uint8_t M7203Model::StatusByte(bool messageAvailable) const {
     return stb;
 }
 
-const FaultRule* M7203Model::MatchFault(std::string_view message) {
+void M7203Model::Trigger() {
+    // The meter is triggered and waits for the next trigger.
+    m_operation.Set(kOperWaitingForTrigger, false);
+    m_operation.Set(kOperWaitingForTrigger, true);
+}
+
+const FaultRule* M7203Model::MatchFault(const Command& command) {
+    const std::string header = command.HeaderText();
     const auto& faults = m_config.scenario.faults;
     for (std::size_t i = 0; i < faults.size(); ++i) {
         const FaultRule& rule = faults[i];
-        if (!GlobMatch(rule.pattern, message)) {
+        if (!GlobMatch(rule.pattern, header)) {
             continue;
         }
         const int match = ++m_faultMatches[i];
@@ -342,45 +348,46 @@ const FaultRule* M7203Model::MatchFault(std::string_view message) {
     return nullptr;
 }
 
-Reply M7203Model::Receive(std::string_view programMessage) {
+Reply M7203Model::ReceiveMessage(std::string_view programMessage, bool outputWaiting) {
     while (!programMessage.empty() &&
            (programMessage.back() == '\n' || programMessage.back() == '\r')) {
         programMessage.remove_suffix(1);
     }
     Reply reply;
-    const FaultRule* fault = MatchFault(programMessage);
     std::string responses;
-    bool anyResponse = false;
+    m_messageAvailable = outputWaiting;
     for (const Command& command : ParseProgramMessage(programMessage)) {
+        if (const FaultRule* fault = MatchFault(command)) {
+            switch (fault->action) {
+            case FaultAction::Delay:
+                reply.delay += fault->delay;
+                break;
+            case FaultAction::Never:
+                reply.fault =
+                    reply.fault == Reply::Fault::Drop ? Reply::Fault::Drop : Reply::Fault::Never;
+                break;
+            case FaultAction::Drop:
+                reply.fault = Reply::Fault::Drop;
+                break;
+            }
+        }
         std::string response;
         Clock::duration delay{0};
         m_commandError = false;
         const bool ok = Execute(command, response, delay);
         reply.delay += delay;
-        if (!response.empty()) {
-            responses += (anyResponse ? ";" : "") + response;
-            anyResponse = true;
-        }
-        // After a command error the rest of the message is not executed.
+        // A command error answers nothing, and the rest of the message is not executed.
         if (!ok && m_commandError) {
             break;
         }
-    }
-    if (anyResponse) {
-        reply.text = responses + "\n";
-    }
-    if (fault != nullptr) {
-        switch (fault->action) {
-        case FaultAction::Delay:
-            reply.delay += fault->delay;
-            break;
-        case FaultAction::Never:
-            reply.fault = Reply::Fault::Never;
-            break;
-        case FaultAction::Drop:
-            reply.fault = Reply::Fault::Drop;
-            break;
+        if (!response.empty()) {
+            responses += (responses.empty() ? "" : ";") + response;
+            m_messageAvailable = true;
         }
+    }
+    m_messageAvailable = false;
+    if (!responses.empty()) {
+        reply.text = responses + "\n";
     }
     return reply;
 }
@@ -391,28 +398,31 @@ bool M7203Model::Execute(const Command& command, std::string& response, Clock::d
         return false;
     }
     for (const Entry& entry : CommandTable()) {
-        if (entry.query != command.query) {
+        if (entry.query != command.query || !entry.header.Matches(command)) {
             continue;
         }
-        if (!entry.header.Matches(command.keywords)) {
-            continue;
+        // The one channel of the meter: a keyword may carry the suffix 1.
+        for (std::size_t i = 0; i < command.HeaderSize(); ++i) {
+            const int suffix = command.HeaderKeyword(i).suffix;
+            if (suffix != 0 && suffix != 1) {
+                QueueError(kErrHeaderSuffix);
+                return false;
+            }
         }
         const int count = static_cast<int>(command.parameters.size());
-        int error = 0;
         if (count < entry.minParameters) {
-            error = kErrMissingParameter;
-        } else if (count > entry.maxParameters) {
-            error = kErrParameterNotAllowed;
+            QueueError(kErrMissingParameter);
+            return false;
         }
-        if (error != 0) {
-            QueueError(error);
-            if (entry.answersOnError) {
-                response = FormatReal(kOverRange);
-            }
+        if (count > entry.maxParameters) {
+            QueueError(kErrParameterNotAllowed);
             return false;
         }
         m_pendingDelay = {};
-        const bool ok = (this->*entry.handler)(command, response);
+        const bool ok =
+            entry.handler != nullptr
+                ? (this->*entry.handler)(command, response)
+                : (this->*entry.registerHandler)(command, response, this->*entry.reg, entry.field);
         delay = m_pendingDelay;
         return ok;
     }
@@ -420,9 +430,18 @@ bool M7203Model::Execute(const Command& command, std::string& response, Clock::d
     return false;
 }
 
+// The values that MINimum, MAXimum and DEFault stand for, and the suffix
+// units that a number may carry with their factors.
+struct M7203Model::NumericRange {
+    double min;
+    double max;
+    double def;
+    std::vector<std::pair<const char*, double>> units;
+};
+
 bool M7203Model::ReadBoolean(const Command& command, bool& value) {
     const Parameter& p = command.parameters.front();
-    if (p.kind == ParameterKind::Numeric) {
+    if (p.kind == ParameterKind::Numeric && p.unit.empty()) {
         value = std::lround(p.number) != 0;
         return true;
     }
@@ -430,37 +449,65 @@ bool M7203Model::ReadBoolean(const Command& command, bool& value) {
         value = p.text == "ON";
         return true;
     }
-    QueueError(p.kind == ParameterKind::String ? kErrDataType : kErrIllegalParameter);
+    QueueError(p.kind == ParameterKind::Character ? kErrIllegalParameter
+               : p.kind == ParameterKind::Numeric ? kErrSuffixNotAllowed
+                                                  : kErrDataType);
     return false;
 }
 
-bool M7203Model::ReadInteger(const Command& command, int low, int high, int& value) {
-    const Parameter& p = command.parameters.front();
+bool M7203Model::ReadNumber(const Parameter& p, const NumericRange& range, double& value) {
+    if (p.kind == ParameterKind::Character) {
+        const auto is = [&](const char* shortForm, const char* longForm) {
+            return p.text == shortForm || p.text == longForm;
+        };
+        if (is("MIN", "MINIMUM")) {
+            value = range.min;
+        } else if (is("MAX", "MAXIMUM")) {
+            value = range.max;
+        } else if (is("DEF", "DEFAULT")) {
+            value = range.def;
+        } else {
+            QueueError(kErrDataType); // character data where a number belongs
+            return false;
+        }
+        return true;
+    }
     if (p.kind != ParameterKind::Numeric) {
         QueueError(kErrDataType);
         return false;
     }
-    const double rounded = std::round(p.number);
-    if (rounded < low || rounded > high) {
+    double factor = 1.0;
+    if (!p.unit.empty()) {
+        if (range.units.empty()) {
+            QueueError(kErrSuffixNotAllowed);
+            return false;
+        }
+        const auto unit = std::find_if(range.units.begin(), range.units.end(),
+                                       [&](const auto& u) { return p.unit == u.first; });
+        if (unit == range.units.end()) {
+            QueueError(kErrInvalidSuffix);
+            return false;
+        }
+        factor = unit->second;
+    }
+    const double number = p.number * factor;
+    if (!(number >= range.min && number <= range.max)) {
         QueueError(kErrDataOutOfRange);
         return false;
     }
-    value = static_cast<int>(rounded);
+    value = number;
     return true;
 }
 
-void M7203Model::SetQuestionable(std::uint16_t bit, bool on) {
-    if (on && (m_quesCondition & bit) == 0) {
-        m_quesEvent |= bit;
+bool M7203Model::ReadInteger(const Command& command, int low, int high, int defaultValue,
+                             int& value) {
+    double number = 0;
+    if (!ReadNumber(command.parameters.front(),
+                    {double(low), double(high), double(defaultValue), {}}, number)) {
+        return false;
     }
-    m_quesCondition = on ? (m_quesCondition | bit) : (m_quesCondition & ~bit);
-}
-
-void M7203Model::SetOperation(std::uint16_t bit, bool on) {
-    if (on && (m_operCondition & bit) == 0) {
-        m_operEvent |= bit;
-    }
-    m_operCondition = on ? (m_operCondition | bit) : (m_operCondition & ~bit);
+    value = static_cast<int>(std::round(number));
+    return true;
 }
 
 bool M7203Model::DoIdn(const Command&, std::string& response) {
@@ -475,8 +522,8 @@ bool M7203Model::DoRst(const Command&, std::string&) {
 
 bool M7203Model::DoCls(const Command&, std::string&) {
     m_eventStatus = 0;
-    m_quesEvent = 0;
-    m_operEvent = 0;
+    m_questionable.event = 0;
+    m_operation.event = 0;
     m_errors.clear();
     return true;
 }
@@ -489,7 +536,7 @@ bool M7203Model::DoEsrQuery(const Command&, std::string& response) {
 
 bool M7203Model::DoEse(const Command& command, std::string&) {
     int value = 0;
-    if (!ReadInteger(command, 0, 255, value)) {
+    if (!ReadInteger(command, 0, 255, 0, value)) {
         return false;
     }
     m_eventEnable = static_cast<std::uint8_t>(value);
@@ -503,7 +550,7 @@ bool M7203Model::DoEseQuery(const Command&, std::string& response) {
 
 bool M7203Model::DoSre(const Command& command, std::string&) {
     int value = 0;
-    if (!ReadInteger(command, 0, 255, value)) {
+    if (!ReadInteger(command, 0, 255, 0, value)) {
         return false;
     }
     m_serviceEnable = static_cast<std::uint8_t>(value & ~(1 << 6));
@@ -516,7 +563,7 @@ bool M7203Model::DoSreQuery(const Command&, std::string& response) {
 }
 
 bool M7203Model::DoStbQuery(const Command&, std::string& response) {
-    response = std::to_string(StatusByte(false));
+    response = std::to_string(StatusByte(m_messageAvailable));
     return true;
 }
 
@@ -527,6 +574,11 @@ bool M7203Model::DoOpc(const Command&, std::string&) {
 
 bool M7203Model::DoOpcQuery(const Command&, std::string& response) {
     response = "1";
+    return true;
+}
+
+bool M7203Model::DoTrg(const Command&, std::string&) {
+    Trigger();
     return true;
 }
 
@@ -549,59 +601,54 @@ bool M7203Model::DoErrorQuery(const Command&, std::string& response) {
     return true;
 }
 
-bool M7203Model::DoQuesEventQuery(const Command&, std::string& response) {
-    response = std::to_string(m_quesEvent);
-    m_quesEvent = 0;
+bool M7203Model::DoErrorAllQuery(const Command& command, std::string& response) {
+    if (m_errors.empty()) {
+        return DoErrorQuery(command, response);
+    }
+    for (const QueuedError& entry : m_errors) {
+        response += (response.empty() ? "" : ",") + std::to_string(entry.number) + "," +
+                    Quoted(entry.message);
+    }
+    m_errors.clear();
     return true;
 }
 
-bool M7203Model::DoQuesConditionQuery(const Command&, std::string& response) {
-    response = std::to_string(m_quesCondition);
+bool M7203Model::DoErrorCountQuery(const Command&, std::string& response) {
+    response = std::to_string(m_errors.size());
     return true;
 }
 
-bool M7203Model::DoQuesEnable(const Command& command, std::string&) {
+bool M7203Model::DoVersionQuery(const Command&, std::string& response) {
+    response = "1999.0";
+    return true;
+}
+
+bool M7203Model::DoRegisterEventQuery(const Command&, std::string& response, StatusRegister& reg,
+                                      std::uint16_t StatusRegister::*) {
+    response = std::to_string(reg.TakeEvent());
+    return true;
+}
+
+bool M7203Model::DoRegisterRead(const Command&, std::string& response, StatusRegister& reg,
+                                std::uint16_t StatusRegister::*field) {
+    response = std::to_string(reg.*field);
+    return true;
+}
+
+bool M7203Model::DoRegisterWrite(const Command& command, std::string&, StatusRegister& reg,
+                                 std::uint16_t StatusRegister::*field) {
+    const int defaultValue = field == &StatusRegister::positive ? StatusRegister::kAllPositive : 0;
     int value = 0;
-    if (!ReadInteger(command, 0, 65535, value)) {
+    if (!ReadInteger(command, 0, 65535, defaultValue, value)) {
         return false;
     }
-    m_quesEnable = static_cast<std::uint16_t>(value);
-    return true;
-}
-
-bool M7203Model::DoQuesEnableQuery(const Command&, std::string& response) {
-    response = std::to_string(m_quesEnable);
-    return true;
-}
-
-bool M7203Model::DoOperEventQuery(const Command&, std::string& response) {
-    response = std::to_string(m_operEvent);
-    m_operEvent = 0;
-    return true;
-}
-
-bool M7203Model::DoOperConditionQuery(const Command&, std::string& response) {
-    response = std::to_string(m_operCondition);
-    return true;
-}
-
-bool M7203Model::DoOperEnable(const Command& command, std::string&) {
-    int value = 0;
-    if (!ReadInteger(command, 0, 65535, value)) {
-        return false;
-    }
-    m_operEnable = static_cast<std::uint16_t>(value);
-    return true;
-}
-
-bool M7203Model::DoOperEnableQuery(const Command&, std::string& response) {
-    response = std::to_string(m_operEnable);
+    reg.*field = static_cast<std::uint16_t>(value);
     return true;
 }
 
 bool M7203Model::DoStatusPreset(const Command&, std::string&) {
-    m_quesEnable = 0;
-    m_operEnable = 0;
+    m_questionable.Preset();
+    m_operation.Preset();
     return true;
 }
 
@@ -641,17 +688,8 @@ bool M7203Model::DoCorrectionStateQuery(const Command&, std::string& response) {
 }
 
 bool M7203Model::DoReferenceFactor(const Command& command, std::string&) {
-    const Parameter& p = command.parameters.front();
-    if (p.kind != ParameterKind::Numeric) {
-        QueueError(kErrDataType);
-        return false;
-    }
-    if (p.number < 1.0 || p.number > 150.0) {
-        QueueError(kErrDataOutOfRange);
-        return false;
-    }
-    m_referenceFactor = p.number;
-    return true;
+    return ReadNumber(command.parameters.front(), {1.0, 150.0, 100.0, {{"PCT", 1.0}}},
+                      m_referenceFactor);
 }
 
 bool M7203Model::DoReferenceFactorQuery(const Command&, std::string& response) {
@@ -662,13 +700,13 @@ bool M7203Model::DoReferenceFactorQuery(const Command&, std::string& response) {
 bool M7203Model::DoCalibrateQuery(const Command&, std::string& response) {
     m_pendingDelay = m_config.scenario.calibrationTime;
     if (m_config.scenario.calibrationFails) {
-        SetQuestionable(kQuesCalibration, true);
+        m_questionable.Set(kQuesCalibration, true);
         QueueError(kErrExecution, "Execution error;calibration failed");
         response = "1";
         return false;
     }
     m_calibrated = true;
-    SetQuestionable(kQuesCalibration, false);
+    m_questionable.Set(kQuesCalibration, false);
     response = "0";
     return true;
 }
@@ -724,49 +762,47 @@ double M7203Model::ExpectedReading(double frequencyHz) const {
 }
 
 bool M7203Model::DoMeasureQuery(const Command& command, std::string& response) {
-    const auto fail = [&](int error) {
-        QueueError(error);
-        response = FormatReal(kOverRange);
+    // A failed measurement still answers, with the over-range value.
+    const auto fail = [&] {
+        if (!m_commandError) {
+            response = FormatReal(kOverRange);
+        }
         return false;
     };
     const auto& params = command.parameters;
-    const auto isWord = [](const Parameter& p, std::initializer_list<const char*> words) {
-        return p.kind == ParameterKind::Character &&
-               std::any_of(words.begin(), words.end(), [&](const char* w) { return p.text == w; });
-    };
-    if (!params.empty() && params[0].kind != ParameterKind::Numeric &&
-        !isWord(params[0], {"AUTO", "DEF", "MIN", "MAX"})) {
-        return fail(params[0].kind == ParameterKind::String ? kErrDataType : kErrIllegalParameter);
+    // The expected level (AUTO or a number) and the resolution choose no range
+    // of this meter; they are checked and otherwise not used.
+    double ignored = 0;
+    const bool autoLevel =
+        !params.empty() && params[0].kind == ParameterKind::Character && params[0].text == "AUTO";
+    if (!params.empty() && !autoLevel &&
+        !ReadNumber(params[0], {-1e9, 1e9, 0.0, {{"DBM", 1.0}, {"W", 1.0}, {"MW", 1e-3}}},
+                    ignored)) {
+        return fail();
     }
-    if (params.size() > 1) {
-        const Parameter& resolution = params[1];
-        if (resolution.kind == ParameterKind::Numeric
-                ? resolution.number <= 0.0
-                : !isWord(resolution, {"DEF", "MIN", "MAX"})) {
-            return fail(resolution.kind == ParameterKind::Numeric ? kErrDataOutOfRange
-                                                                  : kErrIllegalParameter);
-        }
+    if (params.size() > 1 && !ReadNumber(params[1], {1e-6, 1e6, 0.01, {}}, ignored)) {
+        return fail();
     }
     double frequency = kReferenceFrequencyHz;
-    if (params.size() > 2) {
-        if (params[2].kind != ParameterKind::Numeric) {
-            return fail(kErrDataType);
-        }
-        frequency = params[2].number;
-        if (!(frequency > 0.0 && frequency <= kMaxFrequencyHz)) {
-            return fail(kErrDataOutOfRange);
-        }
+    if (params.size() > 2 &&
+        !ReadNumber(params[2],
+                    {1.0,
+                     kMaxFrequencyHz,
+                     kReferenceFrequencyHz,
+                     {{"HZ", 1.0}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"MAHZ", 1e6}, {"GHZ", 1e9}}},
+                    frequency)) {
+        return fail();
     }
     bool clipped = false;
     if (m_tableCorrection) {
         Interpolate(*FindTable(m_selectedTable), frequency, clipped);
     }
-    SetQuestionable(kQuesClipped, clipped);
-    SetQuestionable(kQuesPower, SensedPower() > kMaxPowerW);
+    m_questionable.Set(kQuesClipped, clipped);
+    m_questionable.Set(kQuesPower, SensedPower() > kMaxPowerW);
     // A measurement triggers the meter, which then waits for the next trigger.
-    SetOperation(kOperWaitingForTrigger, false);
+    m_operation.Set(kOperWaitingForTrigger, false);
     const double watts = ExpectedReading(frequency) + Noise(m_measurements++);
-    SetOperation(kOperWaitingForTrigger, true);
+    m_operation.Set(kOperWaitingForTrigger, true);
     if (m_unit == PowerUnit::Watt) {
         response = FormatReal(watts);
     } else {
@@ -785,7 +821,7 @@ bool M7203Model::DoRoscQuery(const Command&, std::string& response) {
 }
 
 bool M7203Model::DoAbort(const Command&, std::string&) {
-    SetOperation(kOperWaitingForTrigger, false);
+    m_operation.Set(kOperWaitingForTrigger, false);
     return true;
 }
 

@@ -4,10 +4,11 @@
 // bus files choose by name.
 #pragma once
 
-#include <chrono>
+#include "simulator/MessageDevice.h"
+#include "simulator/Scenarios.h"
+
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,61 +16,12 @@
 namespace sim {
 
 struct Command;
-
-using Clock = std::chrono::steady_clock;
-
-enum class FaultAction { Delay, Never, Drop };
-
-// A fault on the messages that match a pattern (glob, case ignored): the
-// first `after` matches pass, then the next `times` (all, when negative) fail.
-struct FaultRule {
-    std::string pattern;
-    int after = 0;
-    int times = -1;
-    FaultAction action = FaultAction::Delay;
-    std::chrono::milliseconds delay{0};
-};
-
-// The signal at the sensor while the reference oscillator is off.
-struct InputSignal {
-    double powerDbm = -30.0;
-    double frequencyHz = 1e9;
-};
-
-struct QueuedError {
-    int number = 0;
-    std::string message;
-};
-
-struct Scenario {
-    std::string name = "normal";
-    std::vector<QueuedError> powerOnErrors;
-    bool calibrationFails = false;
-    int selfTestCode = 0;
-    std::chrono::milliseconds calibrationTime{1500};
-    std::optional<InputSignal> input = InputSignal{}; // none: only the noise floor
-    double noisePercent = 0.05;                       // of the reading, peak
-    std::vector<FaultRule> faults;
-};
-
-// The built-in scenarios: normal, power-on-errors, calibration-fails,
-// self-test-fails, no-input, over-range, slow-measure, measure-never-answers,
-// measure-drops-connection.
-std::optional<Scenario> NamedScenario(std::string_view name);
-std::vector<std::string> ScenarioNames();
+struct Parameter;
 
 struct ModelConfig {
     std::string serial = "MY00000001";
     std::uint64_t seed = 1;
     Scenario scenario;
-};
-
-// What the instrument sends back for one program message.
-struct Reply {
-    enum class Fault { None, Never, Drop };
-    std::string text; // the response message with its line feed; empty for none
-    Clock::duration delay{0};
-    Fault fault = Fault::None;
 };
 
 enum class PowerUnit { Watt, Dbm };
@@ -80,22 +32,40 @@ struct CorrectionTable {
     std::vector<std::pair<double, double>> points;
 };
 
-class M7203Model {
+// A SCPI status register: condition, event with its transition filters, and
+// the enable mask that makes its summary bit.
+struct StatusRegister {
+    static constexpr std::uint16_t kAllPositive = 0x7FFF;
+
+    std::uint16_t condition = 0;
+    std::uint16_t event = 0;
+    std::uint16_t enable = 0;
+    std::uint16_t positive = kAllPositive; // PTRansition: rising bits latch
+    std::uint16_t negative = 0;            // NTRansition: falling bits latch
+
+    // Sets or clears condition bits; the filters decide which changes latch.
+    void Set(std::uint16_t bits, bool on);
+    // The event register, cleared by the read.
+    std::uint16_t TakeEvent();
+    bool Summary() const { return (event & enable) != 0; }
+    // STATus:PRESet: no enable, every rising edge latches.
+    void Preset();
+};
+
+class M7203Model : public MessageDevice {
 public:
     static constexpr std::size_t kErrorQueueSize = 30;
     static constexpr double kOverRange = 9.91e37;
 
     explicit M7203Model(ModelConfig config = {});
 
-    // Executes one program message, given without its terminator.
-    Reply Receive(std::string_view programMessage);
-    // A read found no response to send, or a new message came before the
-    // previous response was read.
-    void ReportQueryUnterminated();
-    void ReportQueryInterrupted();
+    Reply ReceiveMessage(std::string_view programMessage, bool outputWaiting) override;
+    void ReportError(int number) override { QueueError(number); }
+    std::uint8_t StatusByte(bool messageAvailable) const override;
+    void Trigger() override;
 
-    // The status byte; bit 4 (message available) is the transport's to tell.
-    std::uint8_t StatusByte(bool messageAvailable) const;
+    // Executes one program message with no output waiting.
+    Reply Receive(std::string_view programMessage) { return ReceiveMessage(programMessage, false); }
 
     // Read-only views; none changes the state.
     const ModelConfig& Config() const { return m_config; }
@@ -106,10 +76,10 @@ public:
     const std::string& SelectedTable() const { return m_selectedTable; }
     bool Calibrated() const { return m_calibrated; }
     std::uint8_t EventStatus() const { return m_eventStatus; }
-    std::uint16_t QuestionableEventRegister() const { return m_quesEvent; }
-    std::uint16_t QuestionableConditionRegister() const { return m_quesCondition; }
-    std::uint16_t OperationEventRegister() const { return m_operEvent; }
-    std::uint16_t OperationConditionRegister() const { return m_operCondition; }
+    std::uint16_t QuestionableEventRegister() const { return m_questionable.event; }
+    std::uint16_t QuestionableConditionRegister() const { return m_questionable.condition; }
+    std::uint16_t OperationEventRegister() const { return m_operation.event; }
+    std::uint16_t OperationConditionRegister() const { return m_operation.condition; }
     const std::deque<QueuedError>& ErrorQueue() const { return m_errors; }
     static const std::vector<CorrectionTable>& Tables();
 
@@ -120,11 +90,16 @@ public:
 
 private:
     struct Entry;
+    struct NumericRange;
+    using Handler = bool (M7203Model::*)(const Command&, std::string&);
+    using RegisterHandler = bool (M7203Model::*)(const Command&, std::string&, StatusRegister&,
+                                                 std::uint16_t StatusRegister::*);
     static const std::vector<Entry>& CommandTable();
 
     // False when the command failed; m_commandError tells a -1xx error.
     bool Execute(const Command& command, std::string& response, Clock::duration& delay);
-    const FaultRule* MatchFault(std::string_view message);
+    // The fault of the first rule that this command's header makes fire.
+    const FaultRule* MatchFault(const Command& command);
 
     // Handlers: each checks its parameters, acts, and fills the response of a query.
     bool DoIdn(const Command&, std::string&);
@@ -138,17 +113,13 @@ private:
     bool DoStbQuery(const Command&, std::string&);
     bool DoOpc(const Command&, std::string&);
     bool DoOpcQuery(const Command&, std::string&);
+    bool DoTrg(const Command&, std::string&);
     bool DoTstQuery(const Command&, std::string&);
     bool DoWai(const Command&, std::string&);
     bool DoErrorQuery(const Command&, std::string&);
-    bool DoQuesEventQuery(const Command&, std::string&);
-    bool DoQuesConditionQuery(const Command&, std::string&);
-    bool DoQuesEnable(const Command&, std::string&);
-    bool DoQuesEnableQuery(const Command&, std::string&);
-    bool DoOperEventQuery(const Command&, std::string&);
-    bool DoOperConditionQuery(const Command&, std::string&);
-    bool DoOperEnable(const Command&, std::string&);
-    bool DoOperEnableQuery(const Command&, std::string&);
+    bool DoErrorAllQuery(const Command&, std::string&);
+    bool DoErrorCountQuery(const Command&, std::string&);
+    bool DoVersionQuery(const Command&, std::string&);
     bool DoStatusPreset(const Command&, std::string&);
     bool DoCatalogQuery(const Command&, std::string&);
     bool DoSelect(const Command&, std::string&);
@@ -164,11 +135,19 @@ private:
     bool DoRosc(const Command&, std::string&);
     bool DoRoscQuery(const Command&, std::string&);
     bool DoAbort(const Command&, std::string&);
+    // The status registers, each field by its member.
+    bool DoRegisterEventQuery(const Command&, std::string&, StatusRegister&,
+                              std::uint16_t StatusRegister::*);
+    bool DoRegisterRead(const Command&, std::string&, StatusRegister&,
+                        std::uint16_t StatusRegister::*);
+    bool DoRegisterWrite(const Command&, std::string&, StatusRegister&,
+                         std::uint16_t StatusRegister::*);
 
     bool ReadBoolean(const Command& command, bool& value);
-    bool ReadInteger(const Command& command, int low, int high, int& value);
-    void SetQuestionable(std::uint16_t bit, bool on);
-    void SetOperation(std::uint16_t bit, bool on);
+    // A number within the range, MINimum, MAXimum or DEFault, in one of the
+    // range's units; queues the error and gives false otherwise.
+    bool ReadNumber(const Parameter& parameter, const NumericRange& range, double& value);
+    bool ReadInteger(const Command& command, int low, int high, int defaultValue, int& value);
     void ResetSettings();
     double SensedPower() const;
     double SensorEfficiency(double frequencyHz) const;
@@ -178,6 +157,7 @@ private:
     std::vector<int> m_faultMatches;
     Clock::duration m_pendingDelay{0};
     bool m_commandError = false;
+    bool m_messageAvailable = false; // while a message executes: a response waits
 
     // Settings that *RST restores.
     bool m_roscOn = false;
@@ -196,12 +176,8 @@ private:
     std::uint8_t m_eventStatus = 0;
     std::uint8_t m_eventEnable = 0;
     std::uint8_t m_serviceEnable = 0;
-    std::uint16_t m_quesEvent = 0;
-    std::uint16_t m_quesCondition = 0;
-    std::uint16_t m_quesEnable = 0;
-    std::uint16_t m_operEvent = 0;
-    std::uint16_t m_operCondition = 0;
-    std::uint16_t m_operEnable = 0;
+    StatusRegister m_questionable;
+    StatusRegister m_operation;
     std::deque<QueuedError> m_errors;
 };
 

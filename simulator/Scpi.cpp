@@ -1,10 +1,12 @@
 #include "simulator/Scpi.h"
 
 #include "simulator/ScpiErrors.h"
+#include "simulator/Text.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace sim {
@@ -23,14 +25,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 // Splits at the separator outside quoted strings; false for an unterminated string.
@@ -72,7 +66,92 @@ bool IsKeyword(std::string_view word) {
     return true;
 }
 
-// One parameter: a number, character data or a quoted string.
+// The length of the longest decimal number at the start of the text, 0 when
+// it does not begin with one. An "E" that no digits follow is left out, so
+// that it can begin a suffix unit.
+std::size_t ScanNumber(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return 0;
+    }
+    const std::size_t beforeExponent = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        while (i < text.size() && text[i] == ' ') {
+            ++i;
+        }
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            return beforeExponent;
+        }
+    }
+    return i;
+}
+
+// A suffix unit: a letter, then letters, digits and "/".
+bool IsUnit(std::string_view word) {
+    if (word.empty() || std::isalpha(static_cast<unsigned char>(word.front())) == 0) {
+        return false;
+    }
+    for (char c : word) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '/') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Non-decimal numeric program data: #H (hexadecimal), #Q (octal), #B (binary).
+std::optional<double> ParseNonDecimal(std::string_view text) {
+    if (text.size() < 3 || text[0] != '#') {
+        return std::nullopt;
+    }
+    int base = 0;
+    switch (std::toupper(static_cast<unsigned char>(text[1]))) {
+    case 'H':
+        base = 16;
+        break;
+    case 'Q':
+        base = 8;
+        break;
+    case 'B':
+        base = 2;
+        break;
+    default:
+        return std::nullopt;
+    }
+    double value = 0;
+    for (char c : text.substr(2)) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0'
+                          : std::isxdigit(static_cast<unsigned char>(c)) != 0
+                              ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                              : base;
+        if (digit >= base) {
+            return std::nullopt;
+        }
+        value = value * base + digit;
+    }
+    return value;
+}
+
+// One parameter: a number (with its unit), character data or a quoted string.
 bool ParseParameter(std::string_view text, Parameter& out) {
     if (text.empty()) {
         return false;
@@ -97,10 +176,26 @@ bool ParseParameter(std::string_view text, Parameter& out) {
         out.text = std::move(contents);
         return true;
     }
-    if (const auto number = ParseNumber(text)) {
+    if (first == '#') {
+        const auto number = ParseNonDecimal(text);
+        if (!number) {
+            return false;
+        }
         out.kind = ParameterKind::Numeric;
         out.number = *number;
         out.text = std::string(text);
+        return true;
+    }
+    if (const std::size_t length = ScanNumber(text); length > 0) {
+        const std::string_view unit = Trim(text.substr(length));
+        const auto number = ParseNumber(text.substr(0, length));
+        if (!number || (!unit.empty() && !IsUnit(unit))) {
+            return false;
+        }
+        out.kind = ParameterKind::Numeric;
+        out.number = *number;
+        out.text = std::string(text);
+        out.unit = Upper(unit);
         return true;
     }
     if (IsKeyword(text)) {
@@ -111,9 +206,29 @@ bool ParseParameter(std::string_view text, Parameter& out) {
     return false;
 }
 
-// The header of one command, with the path of the previous command for the
-// header-path rule. Returns a SCPI error number, 0 when the header is good.
-int ParseHeader(std::string_view header, const std::vector<std::string>& path, Command& command) {
+// A keyword of a header, its trailing digits taken as its numeric suffix.
+Keyword SplitSuffix(std::string_view word) {
+    std::size_t end = word.size();
+    while (end > 1 && std::isdigit(static_cast<unsigned char>(word[end - 1])) != 0) {
+        --end;
+    }
+    Keyword keyword{Upper(word.substr(0, end)), 0};
+    if (end < word.size()) {
+        const std::string_view digits = word.substr(end);
+        const auto [last, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), keyword.suffix);
+        if (error != std::errc() || last != digits.data() + digits.size()) {
+            keyword.suffix = std::numeric_limits<int>::max(); // out of any range
+        }
+    }
+    return keyword;
+}
+
+// The header of one command, relative to `path` unless it begins with ":".
+// Returns a SCPI error number, 0 when the header is good.
+int ParseHeader(std::string_view header, const HeaderPath& path, Command& command) {
+    static const HeaderPath root = std::make_shared<const std::vector<Keyword>>();
+    command.path = path;
     if (!header.empty() && header.back() == '?') {
         command.query = true;
         header.remove_suffix(1);
@@ -123,77 +238,36 @@ int ParseHeader(std::string_view header, const std::vector<std::string>& path, C
         if (!IsKeyword(header)) {
             return kErrSyntax;
         }
+        // A common command stands outside the tree and leaves the path as it is.
         command.common = true;
-        command.keywords = {"*" + Upper(header)};
+        command.path = root;
+        command.keywords = {{"*" + Upper(header), 0}};
         return 0;
     }
-    bool absolute = false;
     if (!header.empty() && header.front() == ':') {
-        absolute = true;
+        command.path = root;
         header.remove_prefix(1);
     }
     std::vector<std::string_view> words;
     SplitOutsideQuotes(header, ':', words);
-    if (!absolute) {
-        command.keywords = path;
-    }
     for (std::string_view word : words) {
         if (!IsKeyword(word)) {
             return kErrSyntax;
         }
-        command.keywords.push_back(Upper(word));
+    }
+    if (command.path->size() + words.size() > kMaxHeaderDepth) {
+        return kErrUndefinedHeader;
+    }
+    for (std::string_view word : words) {
+        command.keywords.push_back(SplitSuffix(word));
     }
     return 0;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
 
 std::optional<double> ParseNumber(std::string_view text) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-            ++i;
-        }
-        return i - start;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) {
-        return std::nullopt;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        while (i < text.size() && text[i] == ' ') {
-            ++i;
-        }
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        if (digits() == 0) {
-            return std::nullopt;
-        }
-    }
-    if (i != text.size()) {
+    if (text.empty() || ScanNumber(text) != text.size()) {
         return std::nullopt;
     }
     // The form is checked; from_chars reads it in the C notation whatever the
@@ -220,17 +294,30 @@ std::optional<double> ParseNumber(std::string_view text) {
     return value;
 }
 
+std::string Command::HeaderText() const {
+    std::string text;
+    for (std::size_t i = 0; i < HeaderSize(); ++i) {
+        const Keyword& keyword = HeaderKeyword(i);
+        text += (i == 0 ? "" : ":") + keyword.word;
+        if (keyword.suffix != 0) {
+            text += std::to_string(keyword.suffix);
+        }
+    }
+    return query ? text + "?" : text;
+}
+
 std::vector<Command> ParseProgramMessage(std::string_view message) {
     std::vector<Command> commands;
     std::vector<std::string_view> units;
+    HeaderPath path = std::make_shared<const std::vector<Keyword>>();
     if (!SplitOutsideQuotes(message, ';', units)) {
         Command broken;
+        broken.path = path;
         broken.text = std::string(Trim(message));
         broken.error = kErrSyntax;
         commands.push_back(std::move(broken));
         return commands;
     }
-    std::vector<std::string> path;
     for (std::string_view unitText : units) {
         const std::string_view unit = Trim(unitText);
         if (unit.empty()) {
@@ -256,8 +343,16 @@ std::vector<Command> ParseProgramMessage(std::string_view message) {
                 command.parameters.push_back(std::move(parameter));
             }
         }
+        // The next relative header starts below this one's last node; a
+        // header of one keyword keeps the path as it is, shared.
         if (command.error == 0 && !command.common) {
-            path.assign(command.keywords.begin(), command.keywords.end() - 1);
+            if (command.keywords.size() > 1) {
+                auto next = std::make_shared<std::vector<Keyword>>(*command.path);
+                next->insert(next->end(), command.keywords.begin(), command.keywords.end() - 1);
+                path = std::move(next);
+            } else {
+                path = command.path;
+            }
         }
         commands.push_back(std::move(command));
     }
@@ -291,22 +386,23 @@ HeaderPattern::HeaderPattern(const char* text) {
     }
 }
 
-bool HeaderPattern::Matches(const std::vector<std::string>& keywords) const {
-    return MatchFrom(0, keywords, 0);
+bool HeaderPattern::Matches(const Command& command) const {
+    return MatchFrom(0, command, 0);
 }
 
-bool HeaderPattern::MatchFrom(std::size_t node, const std::vector<std::string>& keywords,
-                              std::size_t keyword) const {
+bool HeaderPattern::MatchFrom(std::size_t node, const Command& command, std::size_t keyword) const {
     if (node == m_nodes.size()) {
-        return keyword == keywords.size();
+        return keyword == command.HeaderSize();
     }
     const Node& n = m_nodes[node];
-    if (keyword < keywords.size() &&
-        (keywords[keyword] == n.longForm || keywords[keyword] == n.shortForm) &&
-        MatchFrom(node + 1, keywords, keyword + 1)) {
-        return true;
+    if (keyword < command.HeaderSize()) {
+        const std::string& word = command.HeaderKeyword(keyword).word;
+        if ((word == n.longForm || word == n.shortForm) &&
+            MatchFrom(node + 1, command, keyword + 1)) {
+            return true;
+        }
     }
-    return n.optional && MatchFrom(node + 1, keywords, keyword);
+    return n.optional && MatchFrom(node + 1, command, keyword);
 }
 
 bool GlobMatch(std::string_view pattern, std::string_view text) {

@@ -1,5 +1,5 @@
-// Short descriptions of the status codes that the project's VISA library, the
-// driver and the program produce, shared so that every layer names a code alike.
+// Short descriptions of the status codes of VISA, of the driver and of the
+// program, shared so that every layer names a code alike.
 #pragma once
 
 #include "visadefs.h"
@@ -11,26 +11,43 @@ struct SfpStatusDescription {
     const char* text;
 };
 
+// Every code of the VISA standard.
+#define SFP_STATUS_DESCRIPTION(name, value, text) {name, #name, text},
+inline constexpr SfpStatusDescription kSfpVisaStatusDescriptions[] = {
+    SFP_VI_STATUS_CODES(SFP_STATUS_DESCRIPTION)};
+#undef SFP_STATUS_DESCRIPTION
+
+constexpr SfpStatusDescription SfpVisaStatus(ViStatus code) {
+    for (const auto& entry : kSfpVisaStatusDescriptions) {
+        if (entry.code == code) {
+            return entry;
+        }
+    }
+    return {code, "?", "?"};
+}
+
+// The codes that the driver and the program describe themselves, and that the
+// operator's help explains: VISA's that they produce or meet, and their own.
 inline constexpr SfpStatusDescription kSfpStatusDescriptions[] = {
-    {VI_SUCCESS, "VI_SUCCESS", "Operation completed successfully"},
-    {VI_SUCCESS_TERM_CHAR, "VI_SUCCESS_TERM_CHAR", "Read ended at the termination character"},
-    {VI_SUCCESS_MAX_CNT, "VI_SUCCESS_MAX_CNT", "Read filled the whole buffer"},
-    {VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR", "Unknown system error"},
-    {VI_ERROR_INV_OBJECT, "VI_ERROR_INV_OBJECT", "Invalid session or object reference"},
-    {VI_ERROR_INV_EXPR, "VI_ERROR_INV_EXPR", "Invalid resource search expression"},
-    {VI_ERROR_RSRC_NFOUND, "VI_ERROR_RSRC_NFOUND", "Resource not found"},
-    {VI_ERROR_INV_RSRC_NAME, "VI_ERROR_INV_RSRC_NAME", "Invalid resource name"},
-    {VI_ERROR_INV_ACC_MODE, "VI_ERROR_INV_ACC_MODE", "Invalid access mode"},
-    {VI_ERROR_TMO, "VI_ERROR_TMO", "Timeout: the instrument did not answer in time"},
-    {VI_ERROR_NSUP_ATTR, "VI_ERROR_NSUP_ATTR", "Attribute not supported by this resource"},
-    {VI_ERROR_NSUP_ATTR_STATE, "VI_ERROR_NSUP_ATTR_STATE", "Attribute value not supported"},
-    {VI_ERROR_ALLOC, "VI_ERROR_ALLOC", "Out of memory"},
-    {VI_ERROR_IO, "VI_ERROR_IO", "I/O error while talking to the instrument"},
-    {VI_ERROR_NLISTENERS, "VI_ERROR_NLISTENERS", "No listeners: the instrument is not there"},
-    {VI_ERROR_NSUP_OPER, "VI_ERROR_NSUP_OPER", "Operation not supported by this resource"},
-    {VI_ERROR_RSRC_BUSY, "VI_ERROR_RSRC_BUSY", "Resource busy"},
-    {VI_ERROR_INV_PARAMETER, "VI_ERROR_INV_PARAMETER", "Invalid parameter"},
-    {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST", "Connection to the instrument lost"},
+    SfpVisaStatus(VI_SUCCESS),
+    SfpVisaStatus(VI_SUCCESS_TERM_CHAR),
+    SfpVisaStatus(VI_SUCCESS_MAX_CNT),
+    SfpVisaStatus(VI_ERROR_SYSTEM_ERROR),
+    SfpVisaStatus(VI_ERROR_INV_OBJECT),
+    SfpVisaStatus(VI_ERROR_INV_EXPR),
+    SfpVisaStatus(VI_ERROR_RSRC_NFOUND),
+    SfpVisaStatus(VI_ERROR_INV_RSRC_NAME),
+    SfpVisaStatus(VI_ERROR_INV_ACC_MODE),
+    SfpVisaStatus(VI_ERROR_TMO),
+    SfpVisaStatus(VI_ERROR_NSUP_ATTR),
+    SfpVisaStatus(VI_ERROR_NSUP_ATTR_STATE),
+    SfpVisaStatus(VI_ERROR_ALLOC),
+    SfpVisaStatus(VI_ERROR_IO),
+    SfpVisaStatus(VI_ERROR_NLISTENERS),
+    SfpVisaStatus(VI_ERROR_NSUP_OPER),
+    SfpVisaStatus(VI_ERROR_RSRC_BUSY),
+    SfpVisaStatus(VI_ERROR_INV_PARAMETER),
+    SfpVisaStatus(VI_ERROR_CONN_LOST),
     {STATUS_INSTR_ERROR, "STATUS_INSTR_ERROR", "The instrument reports errors in its error queue"},
     {STATUS_BUSY, "STATUS_BUSY", "Instrument busy with another operation"},
     {VLM7203_ERROR_VISA_MISSING, "VLM7203_ERROR_VISA_MISSING",
@@ -40,12 +57,18 @@ inline constexpr SfpStatusDescription kSfpStatusDescriptions[] = {
      "The instrument's answer is not a number"},
 };
 
-// The description of a known code, or null.
-inline const SfpStatusDescription* SfpFindStatusDescription(ViStatus code) {
-    for (const auto& entry : kSfpStatusDescriptions) {
+// The description of a code of the table, or null.
+template <std::size_t N>
+const SfpStatusDescription* SfpFindIn(const SfpStatusDescription (&table)[N], ViStatus code) {
+    for (const auto& entry : table) {
         if (entry.code == code) {
             return &entry;
         }
     }
     return nullptr;
+}
+
+// The description of a code that the driver and the program describe, or null.
+inline const SfpStatusDescription* SfpFindStatusDescription(ViStatus code) {
+    return SfpFindIn(kSfpStatusDescriptions, code);
 }

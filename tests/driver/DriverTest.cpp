@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "DecimalCommaLocale.h"
 #include "TableTest.h"
 #include "VisaClient.h"
 #include "framework/RuntimeLibrary.h"
@@ -405,55 +406,6 @@ TEST_F(FaultyDriverTest, TimedOutAnswerIsNotTheNextOne) {
     EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "0,\"No error\"\n") << "nothing was interrupted";
     m_driver.close(vi);
 }
-
-// The process locale set to one that writes numbers with a decimal comma, as
-// the program's toolkit sets it from a German user's environment. Made with
-// localedef when the machine has none; "C" again at the end.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-            if (Use(name)) {
-                return;
-            }
-        }
-        m_directory = TemporaryPath("locales");
-        std::filesystem::create_directories(m_directory);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + m_directory + "/de_DE.UTF-8' >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        m_path = std::make_unique<ScopedEnvironment>("LOCPATH", m_directory);
-        if (!Use("de_DE.UTF-8")) {
-            m_why = "no locale with a decimal comma, and `" + command + "` gave status " +
-                    std::to_string(status) + " (Debian's locales package has its sources)";
-        }
-    }
-    ~DecimalCommaLocale() {
-        std::setlocale(LC_ALL, "C");
-        if (!m_directory.empty()) {
-            std::filesystem::remove_all(m_directory);
-        }
-    }
-    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
-    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-
-    // Why there is none; empty when it is in use.
-    const std::string& WhyNone() const { return m_why; }
-
-private:
-    static bool Use(const char* name) {
-        if (std::setlocale(LC_ALL, name) != nullptr &&
-            std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
-            return true;
-        }
-        std::setlocale(LC_ALL, "C");
-        return false;
-    }
-
-    std::string m_directory;
-    std::unique_ptr<ScopedEnvironment> m_path;
-    std::string m_why;
-};
 
 // The locale is in use before the bus file, whose numbers have fractions, is read.
 class DecimalCommaDriverTest : protected DecimalCommaLocale, public DriverTest {

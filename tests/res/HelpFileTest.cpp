@@ -1,6 +1,13 @@
 // The operator help text in the source tree: its links lead somewhere, its
 // contents page reaches every topic, and it quotes the program's messages as
 // the program shows them.
+// GCC 12 with the sanitizers warns of an uninitialised std::function inside
+// <regex>'s own automaton: a false alarm in the library's code, which would
+// fail the sanitizer build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "visa/statusdesc.h"

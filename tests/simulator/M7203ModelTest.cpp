@@ -35,7 +35,7 @@ struct ExchangeCase {
     const char* name;
     std::vector<std::string> before; // sent first; their answers are not looked at
     const char* message;
-    const char* answer;
+    const char* answer;      // null: any answer
     std::vector<int> errors; // the error queue afterwards
     int esr;                 // the error bits of *ESR afterwards
 };
@@ -48,7 +48,10 @@ TEST_P(Exchange, AnswersAndQueuesErrors) {
     for (const auto& m : GetParam().before) {
         Ask(model, m);
     }
-    EXPECT_EQ(Ask(model, GetParam().message), GetParam().answer);
+    const std::string answer = Ask(model, GetParam().message);
+    if (GetParam().answer != nullptr) {
+        EXPECT_EQ(answer, GetParam().answer);
+    }
     EXPECT_EQ(ErrorNumbers(model), GetParam().errors);
     EXPECT_EQ(model.EventStatus() & 0x3C, GetParam().esr);
 }
@@ -94,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {-222},
                      16},
         ExchangeCase{
-            "MeasureTooManyParameters", {}, "MEAS? AUTO,DEF,1,2", "+9.91000E+37", {-108}, 32},
-        ExchangeCase{"MeasureStringParameter", {}, "MEAS? \"x\"", "+9.91000E+37", {-104}, 32},
+            "MeasureTooManyParametersAnswersNothing", {}, "MEAS? DEF,DEF,50e6,1", "", {-108}, 32},
+        ExchangeCase{"MeasureStringParameterAnswersNothing", {}, "MEAS? \"x\"", "", {-104}, 32},
         ExchangeCase{"ErrorQueueFirstInFirstOut",
                      {"FOO", "CAL:RCF 0"},
                      "SYST:ERR?",
@@ -131,7 +134,77 @@ INSTANTIATE_TEST_SUITE_P(
                      "32",
                      {},
                      0},
-        ExchangeCase{"SelfTestPasses", {}, "*TST?", "0", {}, 0}),
+        ExchangeCase{"SelfTestPasses", {}, "*TST?", "0", {}, 0},
+        // Numeric parameters: MINimum, MAXimum, DEFault, units, non-decimal numbers.
+        ExchangeCase{"FactorMinimum", {"CAL:RCF MIN"}, "CAL:RCF?", "+1.00000E+00", {}, 0},
+        ExchangeCase{
+            "FactorMaximumLongForm", {"CAL:RCF maximum"}, "CAL:RCF?", "+1.50000E+02", {}, 0},
+        ExchangeCase{
+            "FactorDefault", {"CAL:RCF 50", "CAL:RCF DEF"}, "CAL:RCF?", "+1.00000E+02", {}, 0},
+        ExchangeCase{"FactorInPercent", {"CAL:RCF 97.5PCT"}, "CAL:RCF?", "+9.75000E+01", {}, 0},
+        ExchangeCase{"FactorInHertz", {"CAL:RCF 97.5 HZ"}, "CAL:RCF?", "+1.00000E+02", {-131}, 32},
+        ExchangeCase{"EnableTakesNoUnit", {"*ESE 32 V"}, "*ESE?", "0", {-138}, 32},
+        ExchangeCase{"EnableWordIsNoNumber", {"*ESE ON"}, "*ESE?", "0", {-104}, 32},
+        ExchangeCase{"EnableMaximum", {"*ESE MAX"}, "*ESE?", "255", {}, 0},
+        ExchangeCase{"EnableHexadecimal", {"*ESE #H2c"}, "*ESE?", "44", {}, 0},
+        ExchangeCase{"EnableOctal", {"STAT:QUES:ENAB #Q777"}, "STAT:QUES:ENAB?", "511", {}, 0},
+        ExchangeCase{"EnableBinary", {"STAT:OPER:ENAB #B100000"}, "STAT:OPER:ENAB?", "32", {}, 0},
+        ExchangeCase{"BadHexadecimalDigit", {"*ESE #H2G"}, "*ESE?", "0", {-102}, 32},
+        ExchangeCase{"MeasureFrequencyInUnknownUnit", {}, "MEAS? AUTO,DEF,50 MV", "", {-131}, 32},
+        ExchangeCase{"MeasureFrequencyMaximumIsInRange",
+                     {},
+                     "MEAS? AUTO,DEF,MAX;:SYST:ERR?",
+                     nullptr,
+                     {},
+                     0},
+        // The SYSTem subsystem.
+        ExchangeCase{"Version", {}, "SYST:VERS?", "1999.0", {}, 0},
+        ExchangeCase{"ErrorCount", {"FOO", "BAR?"}, "SYST:ERR:COUN?", "2", {-113, -113}, 32},
+        ExchangeCase{"ErrorAllEmptiesTheQueue",
+                     {"FOO", "CAL:RCF 0"},
+                     "SYSTEM:ERROR:ALL?",
+                     "-113,\"Undefined header\",-222,\"Data out of range\"",
+                     {},
+                     48},
+        ExchangeCase{"ErrorAllOfAnEmptyQueue", {}, "SYST:ERR:ALL?", "0,\"No error\"", {}, 0},
+        // Header suffixes: the meter's one channel is 1.
+        ExchangeCase{"SuffixOneAccepted", {"OUTP1:ROSC ON"}, "OUTP:ROSC1?", "1", {}, 0},
+        ExchangeCase{"OtherSuffixRefused", {"OUTP2:ROSC ON"}, "OUTP:ROSC?", "0", {-114}, 32},
+        ExchangeCase{"SuffixOnAnUnknownHeader", {}, "FOO2?", "", {-113}, 32},
+        // Message available while a response of the message waits.
+        ExchangeCase{"StatusByteSeesWaitingOutput",
+                     {},
+                     "*IDN?;*STB?",
+                     "VELMORAN,M7203,MY00000001,A.01.00;16",
+                     {},
+                     0},
+        ExchangeCase{"StatusByteAloneHasNoOutputWaiting", {}, "*STB?", "0", {}, 0},
+        // Transition filters.
+        ExchangeCase{"FallingEdgeLatchesWithTheNegativeFilter",
+                     {"STAT:OPER:NTR 32", "STAT:OPER:PTR 0", "STAT:OPER?", "ABOR"},
+                     "STAT:OPER?",
+                     "32",
+                     {},
+                     0},
+        ExchangeCase{"NoPositiveFilterLatchesNoRise",
+                     {"STAT:OPER:PTR 0", "STAT:OPER?", "MEAS?"},
+                     "STAT:OPER:EVEN?",
+                     "0",
+                     {},
+                     0},
+        ExchangeCase{"FilterDefaults", {}, "STAT:QUES:PTR?;NTR?", "32767;0", {}, 0},
+        ExchangeCase{"PresetRestoresTheFilters",
+                     {"STAT:OPER:PTR 0", "STAT:OPER:NTR 5", "STAT:PRES"},
+                     "STAT:OPER:PTR?;NTR?",
+                     "32767;0",
+                     {},
+                     0},
+        ExchangeCase{"PositiveFilterDefault",
+                     {"STAT:QUES:PTR 0", "STAT:QUES:PTRANSITION DEF"},
+                     "STAT:QUES:PTR?",
+                     "32767",
+                     {},
+                     0}),
     sfp_test::RowName());
 
 TEST(M7203Model, PowerOnSetsPowerOnBitOnly) {
@@ -143,8 +216,8 @@ TEST(M7203Model, PowerOnSetsPowerOnBitOnly) {
 TEST(M7203Model, TransportErrorsAreQueryErrors) {
     M7203Model model;
     Ask(model, "*CLS");
-    model.ReportQueryInterrupted();
-    model.ReportQueryUnterminated();
+    model.ReportError(sim::kErrQueryInterrupted);
+    model.ReportError(sim::kErrQueryUnterminated);
     EXPECT_EQ(ErrorNumbers(model), (std::vector<int>{-410, -420}));
     EXPECT_EQ(model.EventStatus(), sim::kEsrQueryError);
     EXPECT_EQ(Ask(model, "SYST:ERR?"), "-410,\"Query INTERRUPTED\"");
@@ -266,7 +339,10 @@ TEST_P(Scenarios, InjectTheirFault) {
     config.scenario = *sim::NamedScenario(GetParam().scenario);
     config.scenario.calibrationTime = std::chrono::milliseconds(0);
     M7203Model model(config);
-    EXPECT_EQ(Ask(model, GetParam().message), GetParam().answer);
+    const std::string answer = Ask(model, GetParam().message);
+    if (GetParam().answer != nullptr) {
+        EXPECT_EQ(answer, GetParam().answer);
+    }
     EXPECT_EQ(ErrorNumbers(model), GetParam().errors);
     EXPECT_EQ(model.QuestionableConditionRegister(), GetParam().questionable);
 }
@@ -312,6 +388,38 @@ TEST(M7203Model, FaultRulesCountTheirMatches) {
     EXPECT_EQ(delayed.fault, Fault::None);
     EXPECT_EQ(delayed.delay, std::chrono::milliseconds(250));
     EXPECT_FALSE(delayed.text.empty());
+}
+
+// The frequency of a measurement in every form it may take reads alike.
+TEST(M7203Model, FrequencyUnitsAndWordsGiveTheSameReading) {
+    const auto reading = [](const std::string& frequency) {
+        sim::ModelConfig config;
+        config.scenario.noisePercent = 0;
+        M7203Model model(config);
+        Ask(model, "CAL:CSET ON;:MEM:SEL \"HF_SENSOR\"");
+        const std::string answer = Ask(model, "MEAS? AUTO,DEF," + frequency);
+        EXPECT_TRUE(model.ErrorQueue().empty()) << frequency;
+        return answer;
+    };
+    const std::string expected = reading("50e6");
+    for (const char* form :
+         {"50MHZ", "50 MHZ", "50mhz", "0.05GHZ", "50000 KHZ", "5E7HZ", "DEF", "DEFAULT"}) {
+        EXPECT_EQ(reading(form), expected) << form;
+    }
+    EXPECT_NE(reading("MIN"), expected);
+}
+
+// A fault rule looks at each command's header, wherever it stands in the message.
+TEST(M7203Model, FaultRulesMatchEachCommandsHeader) {
+    sim::ModelConfig config;
+    config.scenario.faults.push_back({"MEAS*", 0, -1, sim::FaultAction::Never, {}});
+    M7203Model model(config);
+    using Fault = sim::Reply::Fault;
+    EXPECT_EQ(model.Receive("*CLS;MEAS?").fault, Fault::Never);
+    EXPECT_EQ(model.Receive(" MEAS?").fault, Fault::Never);
+    EXPECT_EQ(model.Receive("meas:pow:ac? auto,def,1e9").fault, Fault::Never);
+    EXPECT_EQ(model.Receive("*IDN?").fault, Fault::None);
+    EXPECT_EQ(model.Receive("SYST:ERR?;*OPC?").fault, Fault::None);
 }
 
 TEST(M7203Model, UnknownScenarioName) {

@@ -1,4 +1,4 @@
-#include "simulator/Socket.h"
+#include "visalib/Socket.h"
 
 #include <cerrno>
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace sim {
+namespace visalib {
 
 namespace {
 
@@ -36,7 +36,9 @@ int SocketError() {
         return EINTR;
     case WSAEWOULDBLOCK:
     case WSAEINPROGRESS:
-        return EINPROGRESS;
+        return EINPROGRESS; // also "would block" for send and recv
+    case WSAECONNREFUSED:
+        return ECONNREFUSED;
     case WSAECONNRESET:
     case WSAECONNABORTED:
     case WSAESHUTDOWN:
@@ -135,10 +137,8 @@ ViStatus ConnectTcp(const std::string& host, unsigned port, Milliseconds timeout
                 status = VI_ERROR_TMO;
             }
         }
-        if (rc == 0 && SetBlocking(s, true)) {
-            const int one = 1;
-            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                         sizeof one);
+        if (rc == 0) {
+            SetNoDelay(s, true);
             result = s;
             status = VI_SUCCESS;
         } else {
@@ -149,19 +149,35 @@ ViStatus ConnectTcp(const std::string& host, unsigned port, Milliseconds timeout
     return status;
 }
 
-ViStatus SendAll(SocketHandle socket, const char* data, std::size_t size) {
-    while (size > 0) {
-        const int chunk = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
-        const ssize_t sent = ::send(socket, data, chunk, MSG_NOSIGNAL);
-        if (sent < 0) {
-            const int error = SocketError();
-            if (error == EINTR) {
-                continue;
-            }
+ViStatus SendWithin(SocketHandle socket, const char* data, std::size_t size, Milliseconds timeout,
+                    std::size_t& sent) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    sent = 0;
+    while (sent < size) {
+        const std::size_t left = size - sent;
+        const int chunk = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+        const ssize_t n = ::send(socket, data + sent, chunk, MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int error = SocketError();
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINPROGRESS) {
             return error == EPIPE || error == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
         }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+        // The peer does not take more now: wait for room, within the time-out.
+        const auto wait =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = PollFor(socket, POLLOUT, wait.count() > 0 ? wait : Milliseconds(0));
+        if (ready == 0) {
+            return VI_ERROR_TMO;
+        }
+        if (ready < 0) {
+            return VI_ERROR_IO;
+        }
     }
     return VI_SUCCESS;
 }
@@ -185,10 +201,48 @@ ViStatus ReceiveSome(SocketHandle socket, std::string& into, std::size_t max,
         return VI_ERROR_CONN_LOST;
     }
     if (got < 0) {
-        return SocketError() == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
+        const int error = SocketError();
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS) {
+            return VI_SUCCESS; // woken with nothing to read after all
+        }
+        return error == ECONNRESET ? VI_ERROR_CONN_LOST : VI_ERROR_IO;
     }
     into.append(buffer, static_cast<std::size_t>(got));
     return VI_SUCCESS;
+}
+
+void ShutdownSocket(SocketHandle socket) {
+    if (socket != kNoSocket) {
+#ifdef _WIN32
+        ::shutdown(socket, SD_BOTH);
+#else
+        ::shutdown(socket, SHUT_RDWR);
+#endif
+    }
+}
+
+std::string PeerAddress(SocketHandle socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST) != 0) {
+        return {};
+    }
+    return text;
+}
+
+bool SetNoDelay(SocketHandle socket, bool on) {
+    const int value = on ? 1 : 0;
+    return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
+                        sizeof value) == 0;
+}
+
+bool SetKeepAlive(SocketHandle socket, bool on) {
+    const int value = on ? 1 : 0;
+    return ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&value),
+                        sizeof value) == 0;
 }
 
 void CloseSocket(SocketHandle socket) {
@@ -197,4 +251,4 @@ void CloseSocket(SocketHandle socket) {
     }
 }
 
-} // namespace sim
+} // namespace visalib

@@ -1,5 +1,6 @@
-// Plain TCP sockets with time-outs, for TCPIP SOCKET resources and the LAN
-// simulator: POSIX sockets, or Winsock behind the same functions on Windows.
+// Plain TCP client sockets with time-outs, for TCPIP SOCKET resources: POSIX
+// sockets, or Winsock behind the same functions on Windows. The sockets do
+// not block; every wait has its time limit.
 #pragma once
 
 #include "visa/visadefs.h"
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sim {
+namespace visalib {
 
 using Milliseconds = std::chrono::milliseconds;
 
@@ -27,13 +28,23 @@ inline constexpr SocketHandle kNoSocket = -1;
 ViStatus ConnectTcp(const std::string& host, unsigned port, Milliseconds timeout,
                     SocketHandle& socket);
 
-// Sends every byte, or gives VI_ERROR_CONN_LOST / VI_ERROR_IO.
-ViStatus SendAll(SocketHandle socket, const char* data, std::size_t size);
+// Sends the bytes within the time-out: VI_SUCCESS, VI_ERROR_TMO with what was
+// sent in `sent`, VI_ERROR_CONN_LOST or VI_ERROR_IO.
+ViStatus SendWithin(SocketHandle socket, const char* data, std::size_t size, Milliseconds timeout,
+                    std::size_t& sent);
 
 // Waits up to the time-out for bytes and appends what arrives (at most `max`).
 // VI_SUCCESS with bytes, VI_ERROR_TMO, or VI_ERROR_CONN_LOST when the peer closed.
 ViStatus ReceiveSome(SocketHandle socket, std::string& into, std::size_t max, Milliseconds timeout);
 
+// Ends both directions, so that a wait on the socket in another thread returns.
+void ShutdownSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
 
-} // namespace sim
+// The numeric address of the peer ("127.0.0.1"), empty when unknown.
+std::string PeerAddress(SocketHandle socket);
+// TCP_NODELAY or SO_KEEPALIVE on or off; false when the system refuses.
+bool SetNoDelay(SocketHandle socket, bool on);
+bool SetKeepAlive(SocketHandle socket, bool on);
+
+} // namespace visalib

@@ -89,15 +89,45 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"PlusRepeats", "VXI0::2+4::INSTR", {"VXI0::24::INSTR"}},
         FindCase{"NestedRepeatsStayLinear", "((V*)*)*XI0::24::INSTR", {"VXI0::24::INSTR"}},
         FindCase{"EscapedSpecialCharacter", "ASRL1\\:\\:INSTR", {"ASRL1::INSTR"}},
-        FindCase{"NothingMatches", "TCPIP?*", {}}),
+        FindCase{"NothingMatches", "TCPIP?*", {}},
+        FindCase{"FilterByMaker",
+                 "?*INSTR{VI_ATTR_MANF_ID==0x0FFF}",
+                 {"VXI0::24::INSTR", "VXI0::8::INSTR", "GPIB-VXI0::24::INSTR"}},
+        FindCase{"FilterByMakerAndModel",
+                 "?*{VI_ATTR_MANF_ID==0x0FFF && VI_ATTR_MODEL_CODE==0x0142}",
+                 {"VXI0::24::INSTR", "GPIB-VXI0::24::INSTR"}},
+        FindCase{"FilterByInterfaceType",
+                 "?*{VI_ATTR_INTF_TYPE==1}",
+                 {"GPIB0::13::INSTR", "GPIB0::7::INSTR", "GPIB0::5::INSTR"}},
+        FindCase{"FilterBySignedSlot",
+                 "?*{VI_ATTR_SLOT>=3 && VI_ATTR_SLOT!=-1}",
+                 {"VXI0::24::INSTR", "VXI0::8::INSTR"}},
+        FindCase{"FilterMatchesNothing", "?*{VI_ATTR_GPIB_PRIMARY_ADDR==30}", {}}),
     sfp_test::RowName());
 
 TEST_F(VisaTest, InvalidExpressionIsRefused) {
-    ViStatus status = 0;
-    FindAll("*INSTR", &status);
-    EXPECT_EQ(status, VI_ERROR_INV_EXPR);
-    FindAll("[abc", &status);
-    EXPECT_EQ(status, VI_ERROR_INV_EXPR);
+    for (const std::string& expression :
+         {std::string("*INSTR"), std::string("[abc"), std::string("?*{VI_ATTR_NONE==1}"),
+          std::string("?*{VI_ATTR_SLOT==5"), std::string(100000, '('),
+          "?*{" + std::string(50000, '!') + "VI_ATTR_SLOT==5}"}) {
+        ViStatus status = 0;
+        FindAll(expression.c_str(), &status);
+        EXPECT_EQ(status, VI_ERROR_INV_EXPR) << expression.substr(0, 40);
+    }
+}
+
+TEST(VisaEmptyBus, SearchFindsNothing) {
+    VisaClient visa(SFPVISA_PATH);
+    ScopedEnvironment bus("SFP_SIM_BUS", Bus("empty.yaml"));
+    ViSession rm = VI_NULL;
+    ASSERT_EQ(visa.OpenDefaultRM(&rm), VI_SUCCESS);
+    ViFindList list = 99;
+    ViUInt32 count = 99;
+    char desc[VI_FIND_BUFLEN] = {};
+    EXPECT_EQ(visa.FindRsrc(rm, "?*", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(list, VI_NULL);
+    visa.Close(rm);
 }
 
 struct AttributeCase {
@@ -287,7 +317,7 @@ TEST_F(VisaTest, SessionsOfOneBusShareTheInstrument) {
 TEST_F(VisaTest, AttributeWritesAreChecked) {
     const ViSession vi = OpenOrFail("VXI0::24::INSTR");
     EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_TERMCHAR_EN, 2), VI_ERROR_NSUP_ATTR_STATE);
-    EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_SLOT, 3), VI_ERROR_NSUP_ATTR_STATE) << "read-only";
+    EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_SLOT, 3), VI_ERROR_ATTR_READONLY);
     EXPECT_EQ(m_visa.SetAttribute(vi, VI_ATTR_TCPIP_PORT, 3), VI_ERROR_NSUP_ATTR);
     EXPECT_EQ(m_visa.GetAttribute(vi, VI_ATTR_SLOT, nullptr), VI_ERROR_INV_PARAMETER);
 }
@@ -296,8 +326,9 @@ TEST_F(VisaTest, StatusDescriptions) {
     char desc[VI_FIND_BUFLEN];
     EXPECT_EQ(m_visa.StatusDesc(m_rm, VI_ERROR_TMO, desc), VI_SUCCESS);
     EXPECT_STREQ(desc, "VI_ERROR_TMO: Timeout: the instrument did not answer in time");
-    EXPECT_EQ(m_visa.StatusDesc(m_rm, static_cast<ViStatus>(0xBFFF0037u), desc), VI_SUCCESS);
-    EXPECT_STREQ(desc, "Unknown status code 0xBFFF0037");
+    EXPECT_EQ(m_visa.StatusDesc(m_rm, static_cast<ViStatus>(0xBFFF0FFFu), desc),
+              VI_WARN_UNKNOWN_STATUS);
+    EXPECT_STREQ(desc, "Unknown status code 0xBFFF0FFF");
 }
 
 TEST_F(VisaTest, TraceRecordsWhatTheInstrumentReceivesAndSends) {
@@ -403,7 +434,18 @@ INSTANTIATE_TEST_SUITE_P(
                    ":2: 'FOO0::1::INSTR' is not a VISA INSTR resource name"},
         BadBusCase{"Duplicate", "bad-duplicate.yaml",
                    ":3: resource VXI0::24::INSTR is listed twice"},
-        BadBusCase{"Missing", "no-such-file.yaml", ": cannot be read"}),
+        BadBusCase{"Missing", "no-such-file.yaml", ": cannot be read"},
+        BadBusCase{"Infinite", "bad-infinite.yaml",
+                   ":4: noise_percent must be a finite number, not 'inf'"},
+        BadBusCase{"NotANumber", "bad-nan.yaml",
+                   ":4: power_dbm must be a finite number, not 'nan'"},
+        BadBusCase{"LeadingZero", "bad-octal.yaml", ":3: seed '010' has a leading zero"},
+        BadBusCase{"KeyTwice", "bad-duplicate-key.yaml",
+                   ":4: key 'slot' given twice in a resource"},
+        BadBusCase{"InterfaceAgainstName", "bad-interface.yaml",
+                   ":4: the interface does not match the name 'GPIB0::7::INSTR'"},
+        BadBusCase{"SlotOfAGpibInstrument", "bad-vxi-only.yaml",
+                   ":2: only vxi and gpib-vxi resources have a manufacturer, model code or slot"}),
     sfp_test::RowName());
 
 } // namespace
