@@ -183,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                          return Record(vxi11::rpc::EncodeAcceptError(xid, PROC_UNAVAIL));
                      },
                      VI_ERROR_NSUP_OPER},
+        MalformedRow{"ReadReplyWithAnUnknownAcceptState", false,
+                     [](std::uint32_t xid) {
+                         Bytes reply = vxi11::rpc::EncodeAcceptError(xid, SYSTEM_ERR);
+                         reply[22] = 0x80; // the accept state word, now past every state
+                         return Record(reply);
+                     },
+                     VI_ERROR_IO},
         MalformedRow{"ReadReplyNeverComes", false, nullptr, VI_ERROR_TMO}),
     sfp_test::RowName());
 
