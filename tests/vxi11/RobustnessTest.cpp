@@ -6,6 +6,7 @@
 #include "TableTest.h"
 #include "TestDevice.h"
 #include "simulator/vxi11/Server.h"
+#include "visalib/vxi11/Exchange.h"
 #include "visalib/vxi11/Link.h"
 #include "visalib/vxi11/Status.h"
 
@@ -191,6 +192,62 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      VI_ERROR_IO},
         MalformedRow{"ReadReplyNeverComes", false, nullptr, VI_ERROR_TMO}),
+    sfp_test::RowName());
+
+struct ReplyRecordRow {
+    const char* name;
+    std::function<Bytes(std::uint32_t xid)> record;
+    ViStatus status;
+    bool channelIntact;
+};
+
+class ReplyRecords : public ::testing::TestWithParam<ReplyRecordRow> {};
+
+// What a call makes of the record that came as its reply, as decoded alone.
+TEST_P(ReplyRecords, GiveTheCallsStatusAndWhetherTheChannelIsStillInStep) {
+    const std::uint32_t xid = 0x01020304;
+    vxi11::Decoded<Device_ReadStbResp> results;
+    const vxi11::ExchangeResult result = vxi11::DecodeReplyRecord(
+        GetParam().record(xid), xid, vxi11::Xdr<Device_ReadStbResp>::kProc, &results.value);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.channelIntact, GetParam().channelIntact);
+    if (result.status == VI_SUCCESS) {
+        EXPECT_EQ(results.value.stb, 0x40);
+    }
+}
+
+Bytes StbReply(std::uint32_t xid) {
+    return vxi11_test::SuccessOf(xid, Device_ReadStbResp{0, 0x40});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vxi11, ReplyRecords,
+    ::testing::Values(
+        ReplyRecordRow{"Results", StbReply, VI_SUCCESS, true},
+        ReplyRecordRow{"AnotherCallsReply", [](std::uint32_t xid) { return StbReply(xid + 1); },
+                       VI_ERROR_IO, false},
+        ReplyRecordRow{"ResultsCutShort",
+                       [](std::uint32_t xid) {
+                           Bytes reply = StbReply(xid);
+                           reply.resize(reply.size() - 2);
+                           return reply;
+                       },
+                       VI_ERROR_IO, false},
+        ReplyRecordRow{
+            "AProcedureThePeerLacks",
+            [](std::uint32_t xid) { return vxi11::rpc::EncodeAcceptError(xid, PROC_UNAVAIL); },
+            VI_ERROR_NSUP_OPER, true},
+        ReplyRecordRow{
+            "AVersionThePeerLacks",
+            [](std::uint32_t xid) { return vxi11::rpc::EncodeProgramMismatch(xid, 2, 3); },
+            VI_ERROR_NSUP_OPER, true},
+        ReplyRecordRow{
+            "GarbageArguments",
+            [](std::uint32_t xid) { return vxi11::rpc::EncodeAcceptError(xid, GARBAGE_ARGS); },
+            VI_ERROR_IO, true},
+        ReplyRecordRow{"Denied",
+                       [](std::uint32_t xid) { return vxi11::rpc::EncodeRpcMismatch(xid); },
+                       VI_ERROR_IO, true}),
     sfp_test::RowName());
 
 // What the server does with a hostile client's bytes.
