@@ -421,6 +421,32 @@ INSTANTIATE_TEST_SUITE_P(
                    Expect::DeviceError, static_cast<int>(vxi11::ErrorCode::InvalidLink)}),
     sfp_test::RowName());
 
+// Without a socket, a record is answered as a connection's thread answers it.
+TEST(Vxi11ServerAnswer, AnswersARecordAsAConnectionDoes) {
+    using Channel = vxi11::Server::Channel;
+    vxi11::Server server(vxi11_test::LoopbackOptions());
+    server.AddDevice("inst0", std::make_shared<vxi11_test::TestDevice>());
+    Create_LinkParms parameters{};
+    parameters.device = const_cast<char*>("INST0");
+    const vxi11::Server::Reply created =
+        server.Answer(Channel::Core,
+                      vxi11_test::CallOf(kXid, vxi11::kCoreProgram, 1, create_link, parameters), 1);
+    EXPECT_FALSE(created.close);
+    vxi11::Decoded<Create_LinkResp> link;
+    ASSERT_TRUE(vxi11_test::ResultsOf(created.record, kXid, link));
+    EXPECT_EQ(link.value.error, 0);
+    EXPECT_EQ(server.LinkCount(), 1u);
+    EXPECT_EQ(vxi11_test::AcceptState(
+                  server.Answer(Channel::Abort, CoreCall(1, device_trigger, 1), 1).record),
+              PROG_UNAVAIL)
+        << "each channel serves its own program";
+    const vxi11::Server::Reply stray =
+        server.Answer(Channel::Core, vxi11::rpc::EncodeAcceptError(1, SUCCESS), 1);
+    EXPECT_TRUE(stray.record.empty());
+    EXPECT_FALSE(stray.close);
+    EXPECT_TRUE(server.Answer(Channel::Core, Bytes(kJunk.begin(), kJunk.begin() + 6), 1).close);
+}
+
 TEST_F(HostileClients, ConnectionsPastTheLimitAreClosedAndOthersServedOnceTheyGo) {
     std::vector<vxi11::net::Socket> idle;
     for (int i = 0; i < 8; ++i) {
