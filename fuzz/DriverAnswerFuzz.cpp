@@ -4,6 +4,9 @@
 // (FakeVisa.h). The input's first byte chooses the session: bit 0 error
 // checking, bit 1 a socket, bit 2 the identification query at init, bits 3-5
 // the first call; the second byte is the size of the caller's text buffer.
+// A text answer must be the response to its query, cut to the buffer and
+// terminated, a number the one its response writes, and a call that succeeds
+// with error checking must have read an event status of no error.
 #include "FakeVisa.h"
 #include "FuzzInput.h"
 #include "visa/vlm7203api.h"
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -51,24 +56,72 @@ const Driver& LoadDriver() {
 
 constexpr char kUntouched = '#';
 
-// A text query into a buffer of exactly `size` bytes on the heap: ASan
-// catches a byte written past it.
-void TextQuery(const Driver& driver, ViSession vi, const char* query, ViInt32 size) {
-    const std::unique_ptr<char[]> result(new char[static_cast<std::size_t>(size)]);
-    std::fill_n(result.get(), size, kUntouched);
-    driver.cmdString(vi, query, size, result.get());
-    const char* end = static_cast<const char*>(std::memchr(result.get(), '\0', size));
-    const bool untouched =
-        std::all_of(result.get(), result.get() + size, [](char c) { return c == kUntouched; });
-    fuzz::Require(untouched || end != nullptr,
-                  "a text answer is terminated within the buffer, or none is given");
+// The response to the last `query` that the VISA library gave, if a whole one came.
+std::optional<std::string> ResponseTo(const std::string& query) {
+    const char* bytes = nullptr;
+    const long size = FakeVisaResponseTo((query + "\n").c_str(), &bytes);
+    if (size < 0) {
+        return std::nullopt;
+    }
+    return std::string(bytes, static_cast<std::size_t>(size));
 }
 
-void IntegerQuery(const Driver& driver, ViSession vi, const char* query) {
+// A plain whole number such as "+32\n", read by hand; none for anything else.
+std::optional<long> PlainNumber(const std::string& response) {
+    std::size_t i = response.empty() || (response[0] != '+' && response[0] != '-') ? 0 : 1;
+    const std::size_t digits = i;
+    long value = 0;
+    for (; i < response.size() && i < digits + 9 && response[i] >= '0' && response[i] <= '9'; ++i) {
+        value = value * 10 + (response[i] - '0');
+    }
+    if (i == digits || response.substr(i) != "\n") {
+        return std::nullopt;
+    }
+    return response[0] == '-' ? -value : value;
+}
+
+// With error checking, a call that succeeds had an event status of no error.
+void CheckEventStatus(ViStatus status, bool checked) {
+    if (status != VI_SUCCESS || !checked) {
+        return;
+    }
+    const auto esr = ResponseTo("*ESR?");
+    const auto number = esr ? PlainNumber(*esr) : std::nullopt;
+    fuzz::Require(!number || (*number & 0x3C) == 0,
+                  "a call whose event status shows an error does not succeed");
+}
+
+// A text query into a buffer of exactly `size` bytes on the heap: ASan
+// catches a byte written past it.
+void TextQuery(const Driver& driver, ViSession vi, const char* query, ViInt32 size, bool checked) {
+    const std::unique_ptr<char[]> result(new char[static_cast<std::size_t>(size)]);
+    std::fill_n(result.get(), size, kUntouched);
+    const ViStatus status = driver.cmdString(vi, query, size, result.get());
+    if (std::all_of(result.get(), result.get() + size, [](char c) { return c == kUntouched; })) {
+        return; // no answer given
+    }
+    const auto response = ResponseTo(query);
+    fuzz::Require(response.has_value(), "a text answer is the response to its query");
+    const std::size_t length = std::min(response->size(), static_cast<std::size_t>(size) - 1);
+    fuzz::Require(std::equal(result.get(), result.get() + length, response->begin()) &&
+                      result[length] == '\0',
+                  "a text answer is its response, cut to the buffer and terminated");
+    CheckEventStatus(status, checked);
+}
+
+void IntegerQuery(const Driver& driver, ViSession vi, const char* query, bool checked) {
     constexpr ViInt32 kSentinel = 0x5A5A5A5A;
     ViInt32 value = kSentinel;
     const ViStatus status = driver.cmdInt32(vi, query, &value);
     fuzz::Require(status == VI_SUCCESS || value == kSentinel, "a failed query gives no number");
+    if (status == VI_SUCCESS) {
+        const auto response = ResponseTo(query);
+        fuzz::Require(response.has_value(), "a number is the response to its query");
+        if (const auto number = PlainNumber(*response)) {
+            fuzz::Require(value == *number, "a whole number is read as it is written");
+        }
+    }
+    CheckEventStatus(status, checked);
 }
 
 } // namespace
@@ -87,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (driver.init(resource, (flags & 4) != 0 ? VI_TRUE : VI_FALSE, VI_FALSE, &vi) < 0) {
         return 0;
     }
-    driver.errorQueryDetect(vi, (flags & 1) != 0 ? VI_TRUE : VI_FALSE);
+    const bool checked = (flags & 1) != 0;
+    driver.errorQueryDetect(vi, checked ? VI_TRUE : VI_FALSE);
     // The calls of the main panel and the status reports, in turn, while the
     // input lasts; each reads what the one before left.
     constexpr int kCalls = 7;
@@ -95,22 +149,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < kMostCalls && !FakeVisaUsedUp(); ++i) {
         switch ((i + (flags >> 3)) % kCalls) {
         case 0:
-            TextQuery(driver, vi, "MEAS:POW:AC? AUTO,DEF,1E9", bufferSize);
+            TextQuery(driver, vi, "MEAS:POW:AC? AUTO,DEF,1E9", bufferSize, checked);
             break;
         case 1:
-            IntegerQuery(driver, vi, "*OPC?");
+            IntegerQuery(driver, vi, "*OPC?", checked);
             break;
         case 2:
-            TextQuery(driver, vi, "SYST:ERR?", bufferSize);
+            TextQuery(driver, vi, "SYST:ERR?", bufferSize, false); // an error-queue read
             break;
         case 3:
-            driver.cmd(vi, "UNIT:POW W");
+            CheckEventStatus(driver.cmd(vi, "UNIT:POW W"), checked);
             break;
         case 4:
-            IntegerQuery(driver, vi, "SYST:ERR?");
+            IntegerQuery(driver, vi, "SYST:ERR?", false);
             break;
         case 5:
-            TextQuery(driver, vi, "MEM:CAT:TABL?;*OPC?", bufferSize);
+            TextQuery(driver, vi, "MEM:CAT:TABL?;*OPC?", bufferSize, checked);
             break;
         default:
             driver.dcl(vi);

@@ -20,4 +20,9 @@ __attribute__((visibility("default"))) void FakeVisaFeed(const std::uint8_t* dat
                                                          std::size_t size);
 // Whether every byte of the input has been read.
 __attribute__((visibility("default"))) bool FakeVisaUsedUp();
+// The response that the reads gave after the last write of `message` (with
+// its line feed): its size, or -1 when no whole response came before the next
+// write or clear.
+__attribute__((visibility("default"))) long FakeVisaResponseTo(const char* message,
+                                                               const char** bytes);
 }
