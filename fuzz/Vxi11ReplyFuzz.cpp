@@ -8,6 +8,7 @@
 #include "vxi11/Protocol.h"
 #include "vxi11/Types.h"
 
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -16,7 +17,8 @@ using fuzz::Require;
 using Bytes = std::vector<std::uint8_t>;
 
 // A GETPORT reply is refused past this (Portmapper.cpp), a core channel's past
-// a read's data and the rest (Link.cpp), the abort channel's past the rest.
+// a read's data and the rest (Link.cpp), the abort channel's and a
+// registration's past the rest.
 constexpr std::size_t kPortmapperLimit = 1024;
 constexpr std::size_t kCoreLimit = vxi11::kMaxData + vxi11::kRecordOverhead;
 
@@ -73,18 +75,31 @@ void Check(const Bytes& record) {
             "results decode to what they encode");
 }
 
+// By the input's first byte: the port mapper's GETPORT, create_link,
+// device_write, device_read, device_readstb, the calls that answer an error
+// only, the abort channel's device_abort, and the port mapper's answer to a
+// registration.
+constexpr void (*kChecks[])(const Bytes&) = {Check<u_long>,
+                                             Check<Create_LinkResp>,
+                                             Check<Device_WriteResp>,
+                                             Check<Device_ReadResp>,
+                                             Check<Device_ReadStbResp>,
+                                             Check<Device_Error>,
+                                             Check<Device_Error>,
+                                             Check<bool_t>};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size - 1 > fuzz::kMaxPeerBytes) {
         return 0;
     }
-    const std::uint8_t procedure = data[0] % 8;
+    const std::size_t procedure = data[0] % std::size(kChecks);
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     const fuzz::PeerStream stream(bytes);
-    const std::size_t limit = procedure == 0   ? kPortmapperLimit
-                              : procedure == 6 ? vxi11::kRecordOverhead
-                                               : kCoreLimit;
+    const std::size_t limit = procedure == 0                     ? kPortmapperLimit
+                              : procedure == 6 || procedure == 7 ? vxi11::kRecordOverhead
+                                                                 : kCoreLimit;
     std::size_t at = 0;
     // A client reads one reply a call; a stream of several stands for the calls of a link.
     for (int i = 0; i < 8; ++i) {
@@ -92,30 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!record) {
             break;
         }
-        switch (procedure) {
-        case 0:
-            Check<u_long>(*record);
-            break;
-        case 1:
-            Check<Create_LinkResp>(*record);
-            break;
-        case 2:
-            Check<Device_WriteResp>(*record);
-            break;
-        case 3:
-            Check<Device_ReadResp>(*record);
-            break;
-        case 4:
-            Check<Device_ReadStbResp>(*record);
-            break;
-        case 5:
-        case 6:
-            Check<Device_Error>(*record);
-            break;
-        default:
-            Check<bool_t>(*record); // the port mapper's answer to a registration
-            break;
-        }
+        kChecks[procedure](*record);
     }
     return 0;
 }
