@@ -12,17 +12,19 @@ namespace {
 
 using sim::Upper;
 
-// The fields between "::", an IPv6 address in brackets kept whole.
+// The fields between "::", an IPv6 address in brackets kept whole. Only a
+// field that opens with a bracket, and only up to the bracket that closes it:
+// elsewhere a bracket joins no fields, so that a canonical name, whose fields
+// are those of the name, splits as the name did.
 std::vector<std::string_view> SplitFields(std::string_view text) {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
-    bool bracket = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '[') {
-            bracket = true;
-        } else if (text[i] == ']') {
-            bracket = false;
-        } else if (!bracket && text.compare(i, 2, "::") == 0) {
+        if (i == start && text[i] == '[') {
+            if (const std::size_t close = text.find(']', i); close != std::string_view::npos) {
+                i = close;
+            }
+        } else if (text.compare(i, 2, "::") == 0) {
             fields.push_back(text.substr(start, i - start));
             start = i + 2;
             ++i;
@@ -215,7 +217,8 @@ bool ParseRest(std::vector<std::string_view> rest, ResourceName& name, const std
         const auto model = ParseNumber(rest[1], 0xFFFF, true);
         const auto usbInterface =
             rest.size() == 4 ? ParseNumber(rest[3], 255) : std::optional<unsigned>(0);
-        if (!maker || !model || !usbInterface || rest[2].empty()) {
+        // A serial number that ends in a colon would run into the "::" after it.
+        if (!maker || !model || !usbInterface || rest[2].empty() || rest[2].back() == ':') {
             return false;
         }
         name.manufacturerId = static_cast<ViUInt16>(*maker);

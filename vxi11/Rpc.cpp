@@ -2,6 +2,8 @@
 
 #include "vxi11/Protocol.h"
 
+#include <cstring>
+
 namespace vxi11::rpc {
 
 // The numbers that other code takes from Protocol.h are those of vxi11.x.
@@ -86,7 +88,12 @@ ReplyResult DecodeReply(std::span<const std::uint8_t> record, std::uint32_t xid,
     if (reply.rm_reply.rp_stat != MSG_ACCEPTED) {
         return ReplyResult::Denied;
     }
-    switch (reply.acpted_rply.ar_stat) {
+    // The accept state as the number the peer sent, which may be none that
+    // the enumeration names: read as an enumeration, it would be undefined.
+    int state = 0;
+    static_assert(sizeof state == sizeof reply.acpted_rply.ar_stat);
+    std::memcpy(&state, &reply.acpted_rply.ar_stat, sizeof state);
+    switch (state) {
     case SUCCESS:
         return whole ? ReplyResult::Ok : ReplyResult::Garbage;
     case PROG_UNAVAIL:

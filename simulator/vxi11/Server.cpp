@@ -24,8 +24,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-enum class Channel { Core, Abort, Portmapper };
-
 // Device names are told apart without case, in ASCII whatever the locale.
 std::string Folded(const std::string& name) {
     std::string folded = name;
@@ -40,11 +38,6 @@ std::string Folded(const std::string& name) {
 std::int32_t Code(ErrorCode error) {
     return static_cast<std::int32_t>(error);
 }
-
-struct Reply {
-    std::vector<std::uint8_t> record; // none: nothing to answer
-    bool close = false;
-};
 
 // The largest datagram the port mapper reads; a larger one is not answered.
 constexpr std::size_t kMaxDatagram = 8800;
@@ -482,8 +475,8 @@ void Server::Impl::Serve(Channel channel, net::Socket socket, std::uint64_t conn
     }
 }
 
-Reply Server::Impl::Answer(Channel channel, std::span<const std::uint8_t> record,
-                           const Client& client) {
+Server::Reply Server::Impl::Answer(Channel channel, std::span<const std::uint8_t> record,
+                                   const Client& client) {
     rpc::CallDecoder decoder(record);
     switch (decoder.ReadHeader()) {
     case rpc::CallDecoder::Header::Ok:
@@ -895,6 +888,11 @@ Server::Server(ServerOptions options) : m_impl(std::make_unique<Impl>(std::move(
 
 Server::~Server() {
     Stop();
+}
+
+Server::Reply Server::Answer(Channel channel, std::span<const std::uint8_t> record,
+                             std::uint64_t connection) {
+    return m_impl->Answer(channel, record, {connection, nullptr});
 }
 
 void Server::AddDevice(const std::string& name, std::shared_ptr<Device> device) {

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vxi11 {
 
@@ -68,6 +70,17 @@ public:
     // Why the server stopped accepting connections by itself (a failed poll),
     // or why unregistering failed at Stop(); nothing while all is well.
     std::string Failure() const;
+
+    enum class Channel { Core, Abort, Portmapper };
+    struct Reply {
+        std::vector<std::uint8_t> record; // none: nothing to answer
+        bool close = false;               // the connection ends
+    };
+    // What the server answers to one record that came on connection
+    // `connection` to `channel`: what a connection's thread does with each
+    // record it reads, and the port mapper with each datagram, without a
+    // socket (a call on the core channel is not ended by a hang-up here).
+    Reply Answer(Channel channel, std::span<const std::uint8_t> record, std::uint64_t connection);
 
 private:
     struct Impl;

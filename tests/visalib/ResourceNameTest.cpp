@@ -31,6 +31,9 @@ TEST_P(ResourceNames, ParseToTheirCanonicalForm) {
     EXPECT_EQ(parsed->canonical, GetParam().canonical);
     EXPECT_EQ(parsed->interfaceType, GetParam().interfaceType);
     EXPECT_EQ(parsed->resourceClass, GetParam().resourceClass);
+    const auto again = visalib::ParseResourceName(parsed->canonical);
+    ASSERT_TRUE(again) << "the canonical name parses";
+    EXPECT_EQ(again->canonical, parsed->canonical) << "and is its own canonical name";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                  VI_INTF_USB, "INSTR"},
         NameCase{"UsbRawWithInterface", "USB1::0x1234::0x5678::SN::2::RAW",
                  "USB1::0x1234::0x5678::SN::2::RAW", VI_INTF_USB, "RAW"},
+        // A bracket that opens no field joins no fields: the canonical name
+        // splits as the name did.
+        NameCase{"UsbSerialWithABracket", "USB::0X88::1::3[::09",
+                 "USB0::0x0088::0x0001::3[::9::INSTR", VI_INTF_USB, "INSTR"},
+        NameCase{"UsbSerialWithAnUnclosedBracket", "USB::1::2::[a::INSTR",
+                 "USB0::0x0001::0x0002::[a::INSTR", VI_INTF_USB, "INSTR"},
+        NameCase{"UsbSerialEndingInAColon", "USB::0X88::0::z;INSTR/:", nullptr, 0, ""},
         NameCase{"PxiDevice", "PXI0::2-12.1::INSTR", "PXI0::2-12.1::INSTR", VI_INTF_PXI, "INSTR"},
         NameCase{"PxiChassisSlot", "pxi0::chassis1::slot3", "PXI0::CHASSIS1::SLOT3::INSTR",
                  VI_INTF_PXI, "INSTR"},

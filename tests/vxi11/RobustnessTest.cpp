@@ -6,6 +6,7 @@
 #include "TableTest.h"
 #include "TestDevice.h"
 #include "simulator/vxi11/Server.h"
+#include "visalib/vxi11/Exchange.h"
 #include "visalib/vxi11/Link.h"
 #include "visalib/vxi11/Status.h"
 
@@ -183,7 +184,70 @@ INSTANTIATE_TEST_SUITE_P(
                          return Record(vxi11::rpc::EncodeAcceptError(xid, PROC_UNAVAIL));
                      },
                      VI_ERROR_NSUP_OPER},
+        MalformedRow{"ReadReplyWithAnUnknownAcceptState", false,
+                     [](std::uint32_t xid) {
+                         Bytes reply = vxi11::rpc::EncodeAcceptError(xid, SYSTEM_ERR);
+                         reply[22] = 0x80; // the accept state word, now past every state
+                         return Record(reply);
+                     },
+                     VI_ERROR_IO},
         MalformedRow{"ReadReplyNeverComes", false, nullptr, VI_ERROR_TMO}),
+    sfp_test::RowName());
+
+struct ReplyRecordRow {
+    const char* name;
+    std::function<Bytes(std::uint32_t xid)> record;
+    ViStatus status;
+    bool channelIntact;
+};
+
+class ReplyRecords : public ::testing::TestWithParam<ReplyRecordRow> {};
+
+// What a call makes of the record that came as its reply, as decoded alone.
+TEST_P(ReplyRecords, GiveTheCallsStatusAndWhetherTheChannelIsStillInStep) {
+    const std::uint32_t xid = 0x01020304;
+    vxi11::Decoded<Device_ReadStbResp> results;
+    const vxi11::ExchangeResult result = vxi11::DecodeReplyRecord(
+        GetParam().record(xid), xid, vxi11::Xdr<Device_ReadStbResp>::kProc, &results.value);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.channelIntact, GetParam().channelIntact);
+    if (result.status == VI_SUCCESS) {
+        EXPECT_EQ(results.value.stb, 0x40);
+    }
+}
+
+Bytes StbReply(std::uint32_t xid) {
+    return vxi11_test::SuccessOf(xid, Device_ReadStbResp{0, 0x40});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vxi11, ReplyRecords,
+    ::testing::Values(
+        ReplyRecordRow{"Results", StbReply, VI_SUCCESS, true},
+        ReplyRecordRow{"AnotherCallsReply", [](std::uint32_t xid) { return StbReply(xid + 1); },
+                       VI_ERROR_IO, false},
+        ReplyRecordRow{"ResultsCutShort",
+                       [](std::uint32_t xid) {
+                           Bytes reply = StbReply(xid);
+                           reply.resize(reply.size() - 2);
+                           return reply;
+                       },
+                       VI_ERROR_IO, false},
+        ReplyRecordRow{
+            "AProcedureThePeerLacks",
+            [](std::uint32_t xid) { return vxi11::rpc::EncodeAcceptError(xid, PROC_UNAVAIL); },
+            VI_ERROR_NSUP_OPER, true},
+        ReplyRecordRow{
+            "AVersionThePeerLacks",
+            [](std::uint32_t xid) { return vxi11::rpc::EncodeProgramMismatch(xid, 2, 3); },
+            VI_ERROR_NSUP_OPER, true},
+        ReplyRecordRow{
+            "GarbageArguments",
+            [](std::uint32_t xid) { return vxi11::rpc::EncodeAcceptError(xid, GARBAGE_ARGS); },
+            VI_ERROR_IO, true},
+        ReplyRecordRow{"Denied",
+                       [](std::uint32_t xid) { return vxi11::rpc::EncodeRpcMismatch(xid); },
+                       VI_ERROR_IO, true}),
     sfp_test::RowName());
 
 // What the server does with a hostile client's bytes.
@@ -356,6 +420,32 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Expect::DeviceError, static_cast<int>(vxi11::ErrorCode::InvalidLink)}),
     sfp_test::RowName());
+
+// Without a socket, a record is answered as a connection's thread answers it.
+TEST(Vxi11ServerAnswer, AnswersARecordAsAConnectionDoes) {
+    using Channel = vxi11::Server::Channel;
+    vxi11::Server server(vxi11_test::LoopbackOptions());
+    server.AddDevice("inst0", std::make_shared<vxi11_test::TestDevice>());
+    Create_LinkParms parameters{};
+    parameters.device = const_cast<char*>("INST0");
+    const vxi11::Server::Reply created =
+        server.Answer(Channel::Core,
+                      vxi11_test::CallOf(kXid, vxi11::kCoreProgram, 1, create_link, parameters), 1);
+    EXPECT_FALSE(created.close);
+    vxi11::Decoded<Create_LinkResp> link;
+    ASSERT_TRUE(vxi11_test::ResultsOf(created.record, kXid, link));
+    EXPECT_EQ(link.value.error, 0);
+    EXPECT_EQ(server.LinkCount(), 1u);
+    EXPECT_EQ(vxi11_test::AcceptState(
+                  server.Answer(Channel::Abort, CoreCall(1, device_trigger, 1), 1).record),
+              PROG_UNAVAIL)
+        << "each channel serves its own program";
+    const vxi11::Server::Reply stray =
+        server.Answer(Channel::Core, vxi11::rpc::EncodeAcceptError(1, SUCCESS), 1);
+    EXPECT_TRUE(stray.record.empty());
+    EXPECT_FALSE(stray.close);
+    EXPECT_TRUE(server.Answer(Channel::Core, Bytes(kJunk.begin(), kJunk.begin() + 6), 1).close);
+}
 
 TEST_F(HostileClients, ConnectionsPastTheLimitAreClosedAndOthersServedOnceTheyGo) {
     std::vector<vxi11::net::Socket> idle;

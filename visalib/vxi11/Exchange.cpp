@@ -49,7 +49,12 @@ ExchangeResult Exchange(int fd, const rpc::Call& procedure, xdrproc_t arguments,
         got != net::IoResult::Ok) {
         return {StatusOfTransfer(got), false};
     }
-    switch (rpc::DecodeReply(reply, call.xid, results, resultObject)) {
+    return DecodeReplyRecord(reply, call.xid, results, resultObject);
+}
+
+ExchangeResult DecodeReplyRecord(std::span<const std::uint8_t> reply, std::uint32_t xid,
+                                 xdrproc_t results, void* resultObject) {
+    switch (rpc::DecodeReply(reply, xid, results, resultObject)) {
     case rpc::ReplyResult::Ok:
         return {VI_SUCCESS, true};
     case rpc::ReplyResult::ProgramUnavailable:

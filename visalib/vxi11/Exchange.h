@@ -6,6 +6,8 @@
 #include "vxi11/Rpc.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace vxi11 {
@@ -24,6 +26,14 @@ struct ExchangeResult {
 ExchangeResult Exchange(int fd, const rpc::Call& procedure, xdrproc_t arguments,
                         const void* argumentObject, xdrproc_t results, void* resultObject,
                         std::size_t maxReply, const net::Deadline& deadline);
+
+// What Exchange() makes of the reply record it read for the call `xid`:
+// VI_SUCCESS with `results` decoded, VI_ERROR_NSUP_OPER for a program,
+// version or procedure the peer lacks, VI_ERROR_IO for any other refusal and,
+// with the channel out of step, for a record that is no reply to the call.
+// The caller frees `results`.
+ExchangeResult DecodeReplyRecord(std::span<const std::uint8_t> reply, std::uint32_t xid,
+                                 xdrproc_t results, void* resultObject);
 
 // The deadline of a VISA time-out: none for VI_TMO_INFINITE.
 net::Deadline DeadlineOf(ViUInt32 timeoutMs);
