@@ -39,6 +39,14 @@ constexpr ViUInt32 kDefaultTimeoutMs = 10000;
 constexpr std::size_t kReadChunk = 4096;
 // Answers beyond this are read and dropped rather than kept.
 constexpr std::size_t kMaxKeptAnswer = 1u << 20;
+// An answer without end is given up after this much: no answer of the
+// instrument comes near it, and a peer that never ends one must not hold the
+// program for ever.
+constexpr std::size_t kMaxReadAnswer = 16u << 20;
+constexpr std::size_t kMaxReads = kMaxReadAnswer / 4096 + 1;
+// Late answers read away while the session is brought back in step; more
+// than this and the peer is not answering in step at all.
+constexpr int kMaxLateAnswers = 64;
 constexpr int kEsrErrorMask = 0x3C;
 
 // The VISA functions the driver uses, bound once per process.
@@ -211,18 +219,22 @@ ViStatus WriteText(ViSession vi, const std::string& text) {
 ViStatus ReadResponse(ViSession vi, std::string& answer, std::size_t keep) {
     answer.clear();
     unsigned char chunk[kReadChunk];
-    while (true) {
+    std::size_t total = 0;
+    for (std::size_t reads = 0; reads < kMaxReads && total <= kMaxReadAnswer; ++reads) {
         ViUInt32 got = 0;
         const ViStatus status = g_visa.read(vi, chunk, sizeof chunk, &got);
         if (status < 0) {
             return status;
         }
+        got = std::min<ViUInt32>(got, sizeof chunk);
+        total += got;
         const std::size_t room = keep > answer.size() ? keep - answer.size() : 0;
         answer.append(reinterpret_cast<const char*>(chunk), std::min<std::size_t>(got, room));
         if (status != VI_SUCCESS_MAX_CNT) {
             return VI_SUCCESS;
         }
     }
+    return VI_ERROR_IO;
 }
 
 ViStatus Query(ViSession vi, const std::string& query, std::string& answer,
@@ -364,7 +376,7 @@ ViStatus FinishResync(ViSession vi, DriverSession& session) {
     }
     const std::string expected = MarkerAnswer(session.awaitedMarker);
     std::string answer;
-    while (true) {
+    for (int late = 0; late <= kMaxLateAnswers; ++late) {
         const ViStatus status = ReadResponse(vi, answer, expected.size() + 1);
         if (status < 0) {
             // The next call starts over with a clear and a fresh marker.
@@ -377,6 +389,8 @@ ViStatus FinishResync(ViSession vi, DriverSession& session) {
             return VI_SUCCESS;
         }
     }
+    session.awaitedMarker = 0;
+    return VI_ERROR_IO;
 }
 
 // A failed exchange: the session is brought back before the next call, and

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -15,9 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -608,5 +614,111 @@ TEST(LanSimulator, RejectsBadOptions) {
     status = sim.Stop(0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
+
+// A LAN peer that misbehaves without end: after its first line it either
+// sends one answer that never ends, or answers every line with a flood of
+// answers. It stops when the test ends.
+class EndlessPeer {
+public:
+    enum class Kind { AnswerWithoutEnd, FloodOfAnswers };
+
+    explicit EndlessPeer(Kind kind) : m_kind(kind) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(m_listener, 1), 0);
+        EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~EndlessPeer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string Resource() const {
+        return "TCPIP0::127.0.0.1::" + std::to_string(m_port) + "::SOCKET";
+    }
+
+private:
+    void Serve() {
+        pollfd waiting{m_listener, POLLIN, 0};
+        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (m_stop) {
+            return;
+        }
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        bool asked = false;
+        const std::string flood =
+            std::string(512, 'x') + (m_kind == Kind::FloodOfAnswers ? "\n" : "");
+        while (!m_stop) {
+            pollfd fd{client, static_cast<short>(POLLIN | (asked ? POLLOUT : 0)), 0};
+            if (::poll(&fd, 1, 50) <= 0) {
+                continue;
+            }
+            if ((fd.revents & POLLIN) != 0) {
+                char buffer[4096];
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    break;
+                }
+                asked = asked || std::memchr(buffer, '\n', static_cast<std::size_t>(got));
+            }
+            if (asked && (fd.revents & POLLOUT) != 0 &&
+                ::send(client, flood.data(), flood.size(), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+        }
+        ::close(client);
+    }
+
+    Kind m_kind;
+    int m_listener = -1;
+    unsigned m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct EndlessCase {
+    const char* name;
+    EndlessPeer::Kind kind;
+    bool errorChecking; // the check after a query asks once more and must read its answer
+};
+
+class EndlessPeers : public ::testing::TestWithParam<EndlessCase> {};
+
+// A peer that never stops sending cannot hold the driver for ever: the call
+// gives up with an I/O error.
+TEST_P(EndlessPeers, DoNotHoldTheDriver) {
+    ScopedEnvironment visa("SFP_VISA_LIBRARY", SFPVISA_PATH);
+    Driver driver(DRIVER_PATH);
+    EndlessPeer peer(GetParam().kind);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(driver.init(peer.Resource().c_str(), VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+    ASSERT_EQ(driver.timeOut(vi, 2000), VI_SUCCESS);
+    ASSERT_EQ(driver.errorQueryDetect(vi, GetParam().errorChecking ? VI_TRUE : VI_FALSE),
+              VI_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    // The first call may fail on what it reads; the calls after it must
+    // bring the session back in step and cannot.
+    ViStatus status = VI_SUCCESS;
+    for (int call = 0; call < 3; ++call) {
+        driver.Query(vi, "MEAS?", &status);
+    }
+    EXPECT_EQ(status, VI_ERROR_IO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    driver.close(vi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessPeers,
+                         ::testing::Values(EndlessCase{"AnswerWithoutEnd",
+                                                       EndlessPeer::Kind::AnswerWithoutEnd, false},
+                                           EndlessCase{"FloodOfAnswersOutOfStep",
+                                                       EndlessPeer::Kind::FloodOfAnswers, true}),
+                         sfp_test::RowName{});
 
 } // namespace
