@@ -6,7 +6,6 @@
 #include "TestDevice.h"
 #include "simulator/vxi11/Server.h"
 #include "visalib/vxi11/Portmapper.h"
-#include "visalib/vxi11/Status.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureRow{"UnlockWithoutALockIsRefused",
                      kNothing,
                      Calling(&Link::Unlock),
-                     {vxi11::VI_ERROR_SESN_NLOCKED, ""},
+                     {VI_ERROR_SESN_NLOCKED, ""},
                      kNoCheck},
         ProcedureRow{"AbortWithNothingToAbortSucceeds",
                      kNothing,
@@ -410,19 +409,19 @@ TEST_F(Vxi11Test, AnotherLinksLockRefusesOperationsAtOnceAndLocksAfterTheirTimeO
     ASSERT_EQ(holder.Lock(0), VI_SUCCESS);
     std::size_t written = 0;
     auto start = Clock::now();
-    EXPECT_EQ(other.Write(Bytes("X\n"), true, kTimeout, written), vxi11::VI_ERROR_RSRC_LOCKED);
-    EXPECT_EQ(other.Trigger(kTimeout), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Write(Bytes("X\n"), true, kTimeout, written), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
     EXPECT_LT(Since(start), 500ms);
-    EXPECT_EQ(other.Unlock(kTimeout), vxi11::VI_ERROR_SESN_NLOCKED);
+    EXPECT_EQ(other.Unlock(kTimeout), VI_ERROR_SESN_NLOCKED);
     start = Clock::now();
-    EXPECT_EQ(other.Lock(300), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Lock(300), VI_ERROR_RSRC_LOCKED);
     EXPECT_GE(Since(start), 290ms);
     EXPECT_EQ(m_inst0->Triggers(), 0);
     // The holder works on, and the lock passes once it lets go.
     EXPECT_EQ(holder.Write(Bytes("X\n"), true, kTimeout, written), VI_SUCCESS);
     EXPECT_EQ(holder.Unlock(kTimeout), VI_SUCCESS);
     EXPECT_EQ(other.Lock(0), VI_SUCCESS);
-    EXPECT_EQ(holder.Trigger(kTimeout), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(holder.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
 }
 
 TEST_F(Vxi11Test, ALockWaitEndsWhenTheHolderLetsGo) {
@@ -446,11 +445,11 @@ TEST_F(Vxi11Test, ALinkOpenedLockedHoldsTheLockOfItsDeviceOnly) {
     ASSERT_EQ(Open(holder, "inst0", true), VI_SUCCESS);
     ASSERT_EQ(Open(other), VI_SUCCESS);
     ASSERT_EQ(Open(gateway, "gpib0,13"), VI_SUCCESS);
-    EXPECT_EQ(other.Trigger(kTimeout), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
     EXPECT_EQ(gateway.Trigger(kTimeout), VI_SUCCESS);
     Link third;
     EXPECT_EQ(third.Open("127.0.0.1", "inst0", m_server.PortmapperPort(), 200, true),
-              vxi11::VI_ERROR_RSRC_LOCKED);
+              VI_ERROR_RSRC_LOCKED);
 }
 
 TEST_F(Vxi11Test, ClosingALinkFreesItsLock) {
@@ -510,7 +509,7 @@ TEST_F(Vxi11Test, ClearFromAnotherThreadEndsASlowReadThroughTheAbortChannel) {
     auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.Clear(kTimeout), VI_SUCCESS);
-    EXPECT_EQ(reading.get(), vxi11::VI_ERROR_ABORT);
+    EXPECT_EQ(reading.get(), VI_ERROR_ABORT);
     EXPECT_LT(Since(start), 3s);
     EXPECT_EQ(m_inst0->Clears(), 1);
     // The link is whole after it.
@@ -526,7 +525,7 @@ TEST_F(Vxi11Test, CloseFromAnotherThreadEndsASlowRead) {
     auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.Close(), VI_SUCCESS);
-    EXPECT_EQ(reading.get(), vxi11::VI_ERROR_ABORT);
+    EXPECT_EQ(reading.get(), VI_ERROR_ABORT);
     EXPECT_LT(Since(start), 3s);
     EXPECT_TRUE(LinksBecome(0));
 }
@@ -561,7 +560,7 @@ TEST_F(Vxi11Test, StoppingTheServerEndsACallInProgress) {
     std::this_thread::sleep_for(200ms);
     m_server.Stop();
     const ViStatus status = reading.get();
-    EXPECT_TRUE(status == vxi11::VI_ERROR_ABORT || status == VI_ERROR_CONN_LOST) << status;
+    EXPECT_TRUE(status == VI_ERROR_ABORT || status == VI_ERROR_CONN_LOST) << status;
     EXPECT_LT(Since(start), 3s);
 }
 

@@ -7,7 +7,6 @@
 #include "TestDevice.h"
 #include "simulator/vxi11/Server.h"
 #include "visalib/vxi11/Link.h"
-#include "visalib/vxi11/Status.h"
 
 #include <gtest/gtest.h>
 
