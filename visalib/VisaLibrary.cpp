@@ -679,8 +679,9 @@ ViStatus SFP_VI_CALL viMemFreeEx(ViSession vi, ViBusAddress64 offset) {
     return viMemFree(vi, static_cast<ViBusAddress>(offset));
 }
 
-ViStatus SFP_VI_CALL viGpibControlREN(ViSession vi, ViUInt16) {
-    return Unsupported(vi);
+ViStatus SFP_VI_CALL viGpibControlREN(ViSession vi, ViUInt16 mode) {
+    const auto session = FindSession(vi);
+    return session ? session->ControlRen(mode) : Unsupported(vi);
 }
 
 ViStatus SFP_VI_CALL viGpibControlATN(ViSession vi, ViUInt16) {
