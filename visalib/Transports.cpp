@@ -1,6 +1,9 @@
 #include "visalib/Transports.h"
 
 #include "visalib/SocketTransport.h"
+#if SFP_VXI11
+#include "visalib/Vxi11Transport.h"
+#endif
 
 namespace visalib {
 
@@ -18,6 +21,12 @@ ViStatus OpenTransport(const ResourceName& name, const Bus& bus, OpenedResource&
             opened.transport = MakeSimulatedTransport(instrument);
             return VI_SUCCESS;
         }
+#if SFP_VXI11
+        if (name.interfaceType == VI_INTF_TCPIP) {
+            opened.canonical = name.canonical;
+            return OpenVxi11Transport(name, opened.transport);
+        }
+#endif
     }
     // A well-formed name of a kind or place that no transport reaches.
     return VI_ERROR_RSRC_NFOUND;

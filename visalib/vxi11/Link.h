@@ -63,6 +63,9 @@ public:
     // Ends a call that blocks the core channel through the abort channel,
     // then clears the device.
     ViStatus Clear(ViUInt32 timeoutMs);
+    // Only the first half of Clear(): VI_SUCCESS once no call blocks the core
+    // channel, VI_ERROR_TMO when one still does at the time-out.
+    ViStatus EndCallInProgress(ViUInt32 timeoutMs);
     ViStatus Remote(ViUInt32 timeoutMs);
     ViStatus Local(ViUInt32 timeoutMs);
 
@@ -83,6 +86,8 @@ public:
     ViStatus Close();
 
     bool IsOpen() const;
+    // The numeric address of the host the link reached; empty while closed.
+    std::string Address() const;
     // What the device takes in one transfer, as create_link told it.
     std::uint32_t MaxReceiveSize() const;
 
@@ -121,6 +126,7 @@ private:
     Channel m_abort;
     bool m_open = false;
     std::string m_host;
+    std::string m_address;
     std::int32_t m_lid = 0;
     std::uint16_t m_abortPort = 0;
     std::uint32_t m_maxReceiveSize = 0;
