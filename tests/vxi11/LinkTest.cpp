@@ -552,6 +552,40 @@ TEST_F(Vxi11Test, LinksAreServedAtOnceEachWithItsOwnTermination) {
     EXPECT_EQ(reading.get(), VI_ERROR_TMO);
 }
 
+TEST(Vxi11Server, ADeviceMadeForEachLinkIsThatLinksAloneWithOneLockForTheName) {
+    vxi11::Server server(vxi11_test::LoopbackOptions());
+    std::mutex mutex;
+    std::vector<std::weak_ptr<TestDevice>> made;
+    server.AddDevice("inst0", [&]() -> std::shared_ptr<vxi11::Device> {
+        auto device = std::make_shared<TestDevice>();
+        const std::lock_guard lock(mutex);
+        made.push_back(device);
+        return device;
+    });
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    Link first;
+    Link second;
+    ASSERT_EQ(first.Open("127.0.0.1", "INST0", server.PortmapperPort(), kTimeout), VI_SUCCESS);
+    ASSERT_EQ(second.Open("127.0.0.1", "inst0", server.PortmapperPort(), kTimeout), VI_SUCCESS);
+    EXPECT_EQ(WriteText(first, "ECHO\n", true).status, VI_SUCCESS);
+    std::size_t count = 0;
+    ViByte buffer[16];
+    EXPECT_EQ(second.Read(buffer, std::nullopt, 200, count), VI_ERROR_TMO)
+        << "the other link's output is not this one's";
+    const Outcome echoed = ReadText(first, 16, std::nullopt);
+    EXPECT_EQ(echoed.status, VI_SUCCESS);
+    EXPECT_EQ(echoed.text, "ECHO\n");
+    ASSERT_EQ(first.Lock(kTimeout), VI_SUCCESS);
+    EXPECT_EQ(second.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(first.Close(), VI_SUCCESS);
+    EXPECT_EQ(second.Trigger(kTimeout), VI_SUCCESS) << "the lock went with its link";
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made[0].expired()) << "a link's device goes with the link";
+    EXPECT_FALSE(made[1].expired());
+}
+
 TEST_F(Vxi11Test, StoppingTheServerEndsACallInProgress) {
     Link link;
     ASSERT_EQ(Open(link), VI_SUCCESS);
