@@ -217,12 +217,8 @@ ViStatus OpenVxi11Transport(const ResourceName& name, std::unique_ptr<Transport>
     if (!portmapperPort) {
         return VI_ERROR_INV_SETUP;
     }
-    std::string host = name.host;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2); // an IPv6 address
-    }
     auto opened = std::make_unique<Vxi11Transport>(name);
-    const ViStatus status = opened->Open(host, *portmapperPort);
+    const ViStatus status = opened->Open(ConnectionHost(name), *portmapperPort);
     if (status != VI_SUCCESS) {
         return status;
     }
