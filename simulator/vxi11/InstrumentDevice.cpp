@@ -16,6 +16,8 @@ public:
           m_endpoint(*m_instrument->m_device, std::move(traceName), ExchangeRule::Interrupt,
                      m_instrument->m_limits) {}
 
+    // Never waits: the model takes every message at once, and a late answer
+    // waits in the endpoint instead.
     vxi11::DeviceWrite Write(std::span<const std::uint8_t> data, bool end,
                              std::chrono::milliseconds, std::stop_token) override {
         const std::lock_guard lock(m_instrument->m_mutex);
