@@ -86,18 +86,29 @@ std::vector<bool> Present(const std::vector<ResourceName>& names) {
     return present;
 }
 
+// The attributes that a resource's name tells, for a search's filter.
+std::optional<FilterValue> NameAttribute(const ResourceName& name, ViAttr attribute) {
+    switch (attribute) {
+    case VI_ATTR_INTF_TYPE:
+        return static_cast<long long>(name.interfaceType);
+    case VI_ATTR_INTF_NUM:
+        return static_cast<long long>(name.board);
+    case VI_ATTR_RSRC_CLASS:
+        return name.resourceClass;
+    case VI_ATTR_RSRC_NAME:
+        return name.canonical;
+    default:
+        return std::nullopt;
+    }
+}
+
 // The attributes of a LAN resource that a search's filter can look at.
 AttributeLookup LanAttributes(const ResourceName& name) {
     return [name](ViAttr attribute) -> std::optional<FilterValue> {
+        if (auto value = NameAttribute(name, attribute)) {
+            return value;
+        }
         switch (attribute) {
-        case VI_ATTR_INTF_TYPE:
-            return static_cast<long long>(name.interfaceType);
-        case VI_ATTR_INTF_NUM:
-            return static_cast<long long>(name.board);
-        case VI_ATTR_RSRC_CLASS:
-            return name.resourceClass;
-        case VI_ATTR_RSRC_NAME:
-            return name.canonical;
         case VI_ATTR_TCPIP_HOSTNAME:
             return name.host;
         case VI_ATTR_TCPIP_DEVICE_NAME:
@@ -148,20 +159,10 @@ std::vector<SearchEntry> SearchList(const std::shared_ptr<Bus>& bus) {
                  if (!found) {
                      return std::nullopt;
                  }
-                 const ResourceName& name = found->Name();
-                 AttributeValue value;
-                 switch (attribute) {
-                 case VI_ATTR_INTF_TYPE:
-                     return static_cast<long long>(name.interfaceType);
-                 case VI_ATTR_INTF_NUM:
-                     return static_cast<long long>(name.board);
-                 case VI_ATTR_RSRC_CLASS:
-                     return name.resourceClass;
-                 case VI_ATTR_RSRC_NAME:
-                     return name.canonical;
-                 default:
-                     break;
+                 if (auto fromName = NameAttribute(found->Name(), attribute)) {
+                     return fromName;
                  }
+                 AttributeValue value;
                  if (found->Attribute(attribute, value) != VI_SUCCESS) {
                      return std::nullopt;
                  }
