@@ -307,6 +307,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    {VI_SUCCESS, "2"}}),
     sfp_test::RowName{});
 
+TEST(Vxi11Simulator, NamesEachDeviceAndItsInstrument) {
+    Vxi11Simulator sim(SIM_PATH, {"--bus", Bus("gateway.yaml")});
+    const std::vector<std::string>& banner = sim.Banner();
+    ASSERT_EQ(banner.size(), 4u);
+    EXPECT_EQ(banner[0], "vlm7203-sim: device inst0: M7203 MY13131313 (scenario normal) as "
+                         "GPIB0::13::INSTR");
+    EXPECT_EQ(banner[1], "vlm7203-sim: device gpib0,13: M7203 MY13131313 (scenario normal) as "
+                         "GPIB0::13::INSTR");
+    EXPECT_EQ(banner[2], "vlm7203-sim: device gpib0,5,2: generic instrument gpib0::5::2::instr "
+                         "(OTHER,METER,1,1.0)");
+    EXPECT_EQ(banner[3].find("vlm7203-sim: VXI-11 on 127.0.0.1: core channel port "), 0u)
+        << banner[3];
+    EXPECT_NE(banner[3].find(", port mapper port " + std::to_string(sim.PortmapperPort())),
+              std::string::npos)
+        << banner[3];
+}
+
 struct OpeningRow {
     const char* name;
     const char* resource;
