@@ -20,9 +20,12 @@ namespace {
 // How long a search waits for a LAN host: an absent one costs this once,
 // as every host is checked at the same time.
 constexpr ViUInt32 kLanCheckTimeoutMs = 300;
+// The names of the setting that a search takes, each checked in a thread of its own.
+constexpr std::size_t kMaxLanResources = 64;
 
 // The TCPIP INSTR and SOCKET names of SFP_LAN_RESOURCES, separated by
-// blanks or semicolons, in order and each once; other names are passed over.
+// blanks or semicolons, in order and each once, the first 64 of them; other
+// names are passed over.
 std::vector<ResourceName> LanResourcesSetting() {
     std::vector<ResourceName> names;
     const char* setting = std::getenv("SFP_LAN_RESOURCES");
@@ -31,7 +34,7 @@ std::vector<ResourceName> LanResourcesSetting() {
     }
     const std::string_view text = setting;
     std::size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size() && names.size() < kMaxLanResources) {
         const std::size_t end = std::min(text.find_first_of(" \t;", at), text.size());
         const auto name = ParseResourceName(text.substr(at, end - at));
         at = end + 1;
