@@ -1,5 +1,6 @@
 // The project's VISA library: every function of the VISA library
-// specification, over the simulated bus of SFP_SIM_BUS and over TCP for
+// specification, over the simulated bus of SFP_SIM_BUS, over VXI-11 for
+// TCPIP::host::device::INSTR resources and over TCP for
 // TCPIP::host::port::SOCKET resources. An operation that a resource cannot do
 // answers the standard status for it.
 #include "visa/statusdesc.h"
