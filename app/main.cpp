@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "\n"
     "Options (each also with \"-\", in any case):\n"
     "  /a RESOURCE  open this VISA resource directly, without a search\n"
-    "               (for example /a TCPIP0::127.0.0.1::5025::SOCKET)\n"
+    "               (for example /a TCPIP0::127.0.0.1::inst0::INSTR)\n"
     "  /n           list every resource found and always let the user choose\n"
     "  /r           reset the instrument when it is opened\n"
     "  --help       show this text\n"
@@ -32,6 +32,10 @@ constexpr const char* kUsage =
     "                      at VXI0::24::INSTR)\n"
     "  SFP_SIM_TRACE       file to which simulated instruments append every message\n"
     "  SFP_IO_TRACE        file to which the driver appends every call\n"
+    "  SFP_LAN_RESOURCES   LAN resources (TCPIP INSTR and SOCKET names, separated by\n"
+    "                      blanks or semicolons) that the project's VISA library's\n"
+    "                      search lists when they answer\n"
+    "  SFP_VXI11_PORTMAPPER_PORT  port mapper port of the VXI-11 hosts (default 111)\n"
     "\n"
     "Without a display, run it on Qt's VNC platform: vlm7203-sfp -platform vnc\n";
 

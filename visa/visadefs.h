@@ -335,6 +335,13 @@ typedef ViStatus(SFP_VI_CALL* ViHndlr)(ViSession vi, ViEventType eventType, ViEv
     X(ViAccessMode, VI_SHARED_LOCK, 2)                                                             \
     X(ViAccessMode, VI_LOAD_CONFIG, 4)                                                             \
     X(ViUInt16, VI_NO_SEC_ADDR, 0xFFFF)                                                            \
+    X(ViUInt16, VI_GPIB_REN_DEASSERT, 0)                                                           \
+    X(ViUInt16, VI_GPIB_REN_ASSERT, 1)                                                             \
+    X(ViUInt16, VI_GPIB_REN_DEASSERT_GTL, 2)                                                       \
+    X(ViUInt16, VI_GPIB_REN_ASSERT_ADDRESS, 3)                                                     \
+    X(ViUInt16, VI_GPIB_REN_ASSERT_LLO, 4)                                                         \
+    X(ViUInt16, VI_GPIB_REN_ASSERT_ADDRESS_LLO, 5)                                                 \
+    X(ViUInt16, VI_GPIB_REN_ADDRESS_GTL, 6)                                                        \
     X(ViUInt16, VI_QUEUE, 1)                                                                       \
     X(ViUInt16, VI_HNDLR, 2)                                                                       \
     X(ViUInt16, VI_SUSPEND_HNDLR, 4)                                                               \

@@ -299,4 +299,12 @@ std::optional<ResourceName> ParseResourceName(std::string_view text) {
     return name;
 }
 
+std::string ConnectionHost(const ResourceName& name) {
+    const std::string& host = name.host;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        return host.substr(1, host.size() - 2);
+    }
+    return host;
+}
+
 } // namespace visalib

@@ -35,4 +35,8 @@ struct ResourceName {
 // Null when the text is no valid VISA resource name.
 std::optional<ResourceName> ParseResourceName(std::string_view text);
 
+// The host of a TCPIP name as a connection takes it: an IPv6 address without
+// its brackets.
+std::string ConnectionHost(const ResourceName& name);
+
 } // namespace visalib

@@ -474,6 +474,14 @@ ViStatus Session::WriteFromFile(const char* path, ViUInt32 count, ViUInt32* writ
 }
 
 ViStatus Session::Clear() {
+    if (const ViStatus status = Access(); status != VI_SUCCESS) {
+        return status;
+    }
+    // A read that waits on the device in another thread holds the read gate
+    // until it ends: where the device can end it, it does so first.
+    if (const ViStatus ended = m_transport->EndWaitingCall(Settings()); ended < 0) {
+        return ended;
+    }
     return Guarded(kWriteGate | kReadGate, true, [&](const IoSettings& io) {
         // The formatted buffers go with the device's own.
         m_writeBuffer.clear();
@@ -549,6 +557,11 @@ ViStatus Session::AssertTrigger(ViUInt16 protocol) {
     });
 }
 
+ViStatus Session::ControlRen(ViUInt16 mode) {
+    return Guarded(kWriteGate, false,
+                   [&](const IoSettings& io) { return m_transport->ControlRen(mode, io); });
+}
+
 ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeout, const char* requestedKey,
                        char* accessKey) {
     if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) {
@@ -577,7 +590,11 @@ ViStatus Session::Lock(ViAccessMode type, ViUInt32 timeout, const char* requeste
 ViStatus Session::Unlock() {
     const ViStatus status = ResourceLocks::Get().Unlock(m_lockKey, Id());
     if (status == VI_SUCCESS) {
-        m_transport->UnlockDevice();
+        // The last lock of the session: the device's own goes with it.
+        const ViStatus device = m_transport->UnlockDevice(Settings());
+        if (device < 0) {
+            return device;
+        }
     }
     return status;
 }

@@ -184,6 +184,7 @@ public:
     ViStatus Clear();
     ViStatus ReadStb(ViUInt16* stb);
     ViStatus AssertTrigger(ViUInt16 protocol);
+    ViStatus ControlRen(ViUInt16 mode);
 
     ViStatus SetBuf(ViUInt16 mask, ViUInt32 size);
     ViStatus Flush(ViUInt16 mask);

@@ -181,11 +181,7 @@ private:
 
 ViStatus OpenSocketTransport(const ResourceName& name, std::unique_ptr<Transport>& transport) {
     SocketHandle socket = kNoSocket;
-    std::string host = name.host;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2); // an IPv6 address
-    }
-    const ViStatus status = ConnectTcp(host, name.port, kConnectTimeout, socket);
+    const ViStatus status = ConnectTcp(ConnectionHost(name), name.port, kConnectTimeout, socket);
     if (status != VI_SUCCESS) {
         return status;
     }

@@ -32,6 +32,10 @@ ViStatus Transport::Clear(const IoSettings&) {
     return VI_ERROR_NSUP_OPER;
 }
 
+ViStatus Transport::EndWaitingCall(const IoSettings&) {
+    return VI_SUCCESS;
+}
+
 ViStatus Transport::ReadStb(ViUInt16&, const IoSettings&) {
     return VI_ERROR_NSUP_OPER;
 }
@@ -40,7 +44,15 @@ ViStatus Transport::AssertTrigger(ViUInt16, const IoSettings&) {
     return VI_ERROR_NSUP_OPER;
 }
 
+ViStatus Transport::ControlRen(ViUInt16, const IoSettings&) {
+    return VI_ERROR_NSUP_OPER;
+}
+
 ViStatus Transport::LockDevice(bool, Deadline) {
+    return VI_SUCCESS;
+}
+
+ViStatus Transport::UnlockDevice(const IoSettings&) {
     return VI_SUCCESS;
 }
 

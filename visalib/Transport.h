@@ -56,13 +56,19 @@ public:
     virtual ViStatus Read(ViByte* buffer, std::size_t max, const IoSettings& io, std::size_t& got);
     // A device clear (viClear).
     virtual ViStatus Clear(const IoSettings& io);
+    // Before a device clear passes the session's gates: ends a call that
+    // another thread has waiting on the device and that holds a gate (the
+    // instrument protocol's abort channel). VI_SUCCESS when none waits now.
+    virtual ViStatus EndWaitingCall(const IoSettings& io);
     // The status byte by the interface's own means (a serial poll).
     virtual ViStatus ReadStb(ViUInt16& stb, const IoSettings& io);
     virtual ViStatus AssertTrigger(ViUInt16 protocol, const IoSettings& io);
+    // The device's remote or local state (viGpibControlREN, a VI_GPIB_REN_* mode).
+    virtual ViStatus ControlRen(ViUInt16 mode, const IoSettings& io);
     // The resource's own lock, where it has one; the library's lock among
     // its sessions is taken before and given back after.
     virtual ViStatus LockDevice(bool exclusive, Deadline deadline);
-    virtual void UnlockDevice() {}
+    virtual ViStatus UnlockDevice(const IoSettings& io);
 
     // Register access: a value of `width` bytes (1, 2, 4 or 8) at the offset
     // of the address space.

@@ -1,7 +1,8 @@
 // Which transport reaches a resource, and which resources a search lists.
-// The one place that knows every kind of transport: a new one (VXI-11 for
-// TCPIP INSTR names that no bus file lists) is chosen in OpenTransport, and
-// adds its resources, if it can discover any, in SearchList.
+// The one place that knows every kind of transport: the simulated bus, VXI-11
+// for TCPIP INSTR names that no bus file lists, TCP for SOCKET names. A new
+// one is chosen in OpenTransport, and adds its resources, if it can discover
+// any, in SearchList.
 #pragma once
 
 #include "visalib/FindExpression.h"
@@ -30,7 +31,8 @@ struct SearchEntry {
     AttributeLookup attributes; // for the search's attribute filter
 };
 
-// Every resource a search can find, in order.
+// Every resource a search can find, in order: the bus's, then those of
+// SFP_LAN_RESOURCES that answer.
 std::vector<SearchEntry> SearchList(const std::shared_ptr<Bus>& bus);
 
 } // namespace visalib

@@ -1,5 +1,6 @@
 // The project's VISA library: every function of the VISA library
-// specification, over the simulated bus of SFP_SIM_BUS and over TCP for
+// specification, over the simulated bus of SFP_SIM_BUS, over VXI-11 for
+// TCPIP::host::device::INSTR resources and over TCP for
 // TCPIP::host::port::SOCKET resources. An operation that a resource cannot do
 // answers the standard status for it.
 #include "visa/statusdesc.h"
@@ -679,8 +680,9 @@ ViStatus SFP_VI_CALL viMemFreeEx(ViSession vi, ViBusAddress64 offset) {
     return viMemFree(vi, static_cast<ViBusAddress>(offset));
 }
 
-ViStatus SFP_VI_CALL viGpibControlREN(ViSession vi, ViUInt16) {
-    return Unsupported(vi);
+ViStatus SFP_VI_CALL viGpibControlREN(ViSession vi, ViUInt16 mode) {
+    const auto session = FindSession(vi);
+    return session ? session->ControlRen(mode) : Unsupported(vi);
 }
 
 ViStatus SFP_VI_CALL viGpibControlATN(ViSession vi, ViUInt16) {

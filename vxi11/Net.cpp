@@ -270,6 +270,18 @@ bool BindUdp(const std::string& address, std::uint16_t port, Socket& out, std::u
     return Listen(address, port, SOCK_DGRAM, out, boundPort, error);
 }
 
+std::string PeerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char host[NI_MAXHOST] = {};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                      NI_NUMERICHOST) != 0) {
+        return {};
+    }
+    return host;
+}
+
 void EnableKeepAlive(int fd) {
     const int on = 1;
     const int idleSeconds = 60;

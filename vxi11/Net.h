@@ -81,6 +81,10 @@ bool ListenTcp(const std::string& address, std::uint16_t port, Socket& out,
 bool BindUdp(const std::string& address, std::uint16_t port, Socket& out, std::uint16_t& boundPort,
              std::string& error);
 
+// The numeric address of a connected socket's peer ("192.0.2.7", "::1");
+// empty when it has none.
+std::string PeerAddress(int fd);
+
 // Has the system probe an idle connection, so that a peer gone without a word
 // (its machine off, its cable out) is found within minutes.
 void EnableKeepAlive(int fd);

@@ -166,11 +166,13 @@ struct Client {
 
 struct Server::Impl {
     struct DeviceEntry {
-        std::shared_ptr<Device> device;
-        std::int32_t lockOwner = 0; // the lid that holds the lock, or 0
+        std::shared_ptr<Device> device; // shared by every link, or
+        DeviceFactory makeForLink;      // one made for each link
+        std::int32_t lockOwner = 0;     // the lid that holds the lock, or 0
     };
     struct LinkEntry {
-        DeviceEntry* device;
+        DeviceEntry* entry;
+        std::shared_ptr<Device> device;
         std::uint64_t connection;
         std::shared_ptr<std::stop_source> call; // the call in progress, if any
     };
@@ -706,6 +708,13 @@ Create_LinkResp Server::Impl::CreateLink(const Create_LinkParms& parameters,
         response.error = Code(ErrorCode::NotAccessible);
         return response;
     }
+    // Made before the mutex is taken: the mutex guards only the tables.
+    std::shared_ptr<Device> linkDevice =
+        device->second.makeForLink ? device->second.makeForLink() : device->second.device;
+    if (!linkDevice) {
+        response.error = Code(ErrorCode::OutOfResources);
+        return response;
+    }
     std::unique_lock lock(mutex);
     const auto linksOfConnection = std::count_if(links.begin(), links.end(), [&](const auto& link) {
         return link.second.connection == connection;
@@ -729,7 +738,7 @@ Create_LinkResp Server::Impl::CreateLink(const Create_LinkParms& parameters,
     if (parameters.lockDevice) {
         entry.lockOwner = lid;
     }
-    links.emplace(lid, LinkEntry{&entry, connection, nullptr});
+    links.emplace(lid, LinkEntry{&entry, std::move(linkDevice), connection, nullptr});
     response.lid = lid;
     response.abortPort = abortPort;
     response.maxRecvSize = options.maxReceiveSize;
@@ -737,8 +746,8 @@ Create_LinkResp Server::Impl::CreateLink(const Create_LinkParms& parameters,
 }
 
 void Server::Impl::Forget(std::map<std::int32_t, LinkEntry>::iterator link) {
-    if (link->second.device->lockOwner == link->first) {
-        link->second.device->lockOwner = 0;
+    if (link->second.entry->lockOwner == link->first) {
+        link->second.entry->lockOwner = 0;
     }
     if (link->second.call) {
         link->second.call->request_stop();
@@ -788,7 +797,7 @@ Server::Impl::Admission Server::Impl::Admit(const Client& client, std::int32_t l
     if (client.watch != nullptr) {
         client.watch->Begin(abort);
     }
-    DeviceEntry* entry = link->second.device;
+    DeviceEntry* entry = link->second.entry;
     const auto free = [&] {
         return !links.contains(lid) || entry->lockOwner == 0 || entry->lockOwner == lid;
     };
@@ -814,7 +823,7 @@ Server::Impl::Admission Server::Impl::Admit(const Client& client, std::int32_t l
     if (takeLock) {
         entry->lockOwner = lid;
     }
-    return {ErrorCode::None, entry->device, abort};
+    return {ErrorCode::None, still->second.device, abort};
 }
 
 void Server::Impl::Discharge(const Client& client, std::int32_t lid,
@@ -858,10 +867,10 @@ ErrorCode Server::Impl::Unlock(std::int32_t lid) {
         if (link == links.end()) {
             return ErrorCode::InvalidLink;
         }
-        if (link->second.device->lockOwner != lid) {
+        if (link->second.entry->lockOwner != lid) {
             return ErrorCode::NoLock;
         }
-        link->second.device->lockOwner = 0;
+        link->second.entry->lockOwner = 0;
     }
     changed.notify_all();
     return ErrorCode::None;
@@ -897,6 +906,10 @@ Server::Reply Server::Answer(Channel channel, std::span<const std::uint8_t> reco
 
 void Server::AddDevice(const std::string& name, std::shared_ptr<Device> device) {
     m_impl->devices[Folded(name)].device = std::move(device);
+}
+
+void Server::AddDevice(const std::string& name, DeviceFactory makeForLink) {
+    m_impl->devices[Folded(name)].makeForLink = std::move(makeForLink);
 }
 
 bool Server::Start(std::string& error) {

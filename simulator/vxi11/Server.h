@@ -1,6 +1,7 @@
 // The instrument protocol's server side: a core channel serving several links
-// at once, each with its own device, lock and termination settings; the abort
-// channel; and a port mapper of its own through which clients find both.
+// at once, each with its own termination settings and a device shared or its
+// own, and one lock for each device name; the abort channel; and a port
+// mapper of its own through which clients find both.
 //
 // One thread per connection, up to a limit; every record is read against a
 // size limit and a time-out once begun, and every reply is sent within a
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,8 +53,14 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Serves `device` under `name`, which links name in any case. Before Start().
+    // Serves `device` under `name`, which links name in any case, to every
+    // link alike. Before Start().
     void AddDevice(const std::string& name, std::shared_ptr<Device> device);
+    // Serves each link of `name` a device of its own, which `makeForLink`
+    // makes at create_link (from the link's thread; a null one refuses the
+    // link as out of resources). The lock is still one for the name.
+    using DeviceFactory = std::function<std::shared_ptr<Device>()>;
+    void AddDevice(const std::string& name, DeviceFactory makeForLink);
 
     // Binds every port, registers with the port mapper named, and starts
     // serving. False, with the reason in `error` (a port in use, a refused

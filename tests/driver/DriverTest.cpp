@@ -2,6 +2,7 @@
 #include "DecimalCommaLocale.h"
 #include "TableTest.h"
 #include "VisaClient.h"
+#include "Vxi11Simulator.h"
 #include "framework/RuntimeLibrary.h"
 #include "visa/vlm7203api.h"
 
@@ -586,6 +587,67 @@ TEST(DriverOverLan, TalksToTheLanSimulator) {
     const int status = sim.Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(sim.ReadLine(std::chrono::seconds(5)), "vlm7203-sim: stopped");
+}
+
+// The driver over the project's VISA library and VXI-11, as over a vendor's
+// VISA to a LAN instrument: the name as the program passes it, in upper case.
+class Vxi11DriverTest : public ::testing::Test {
+protected:
+    explicit Vxi11DriverTest(std::vector<std::string> options = {})
+        : m_visaSetting("SFP_VISA_LIBRARY", SFPVISA_PATH), m_sim(SIM_PATH, std::move(options)),
+          m_driver(DRIVER_PATH) {}
+
+    ViSession Init(ViBoolean idQuery = VI_FALSE) {
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(m_driver.init("TCPIP0::127.0.0.1::INST0::INSTR", idQuery, VI_TRUE, &vi),
+                  VI_SUCCESS);
+        EXPECT_EQ(m_driver.errorQueryDetect(vi, VI_TRUE), VI_SUCCESS);
+        return vi;
+    }
+
+    ScopedEnvironment m_visaSetting;
+    Vxi11Simulator m_sim;
+    Driver m_driver;
+};
+
+TEST_F(Vxi11DriverTest, CommandsAndQueriesReachTheSimulatorOverVxi11) {
+    const ViSession vi = Init(VI_TRUE);
+    EXPECT_EQ(m_driver.Query(vi, "*IDN?"), "VELMORAN,M7203,MY00000001,A.01.00\n");
+    EXPECT_EQ(m_driver.cmd(vi, "OUTP:ROSC ON"), VI_SUCCESS);
+    ViInt32 on = 0;
+    EXPECT_EQ(m_driver.cmdInt32(vi, "OUTP:ROSC?", &on), VI_SUCCESS);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(m_driver.cmd(vi, "BOGUS"), STATUS_INSTR_ERROR);
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?"), "-113,\"Undefined header\"\n");
+    EXPECT_EQ(m_driver.dcl(vi), VI_SUCCESS);
+    EXPECT_EQ(m_driver.close(vi), VI_SUCCESS);
+    const int status = m_sim.Process().Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(m_sim.Process().ReadLine(std::chrono::seconds(5)), "vlm7203-sim: stopped");
+}
+
+class LateAnswerOverVxi11 : public Vxi11DriverTest {
+protected:
+    LateAnswerOverVxi11() : Vxi11DriverTest({"--scenario", Bus("lan-slow.yaml")}) {}
+};
+
+// The driver's clear after the time-out is the device's own: the late answer
+// never comes.
+TEST_F(LateAnswerOverVxi11, TimesOutAndLeavesNothingForTheNextCall) {
+    const ViSession vi = Init();
+    EXPECT_EQ(m_driver.timeOut(vi, 100), VI_SUCCESS);
+    ViStatus status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    m_driver.Query(vi, "MEAS:POW:AC? AUTO,DEF,1E9", &status);
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+    EXPECT_EQ(m_driver.timeOut(vi, 3000), VI_SUCCESS);
+    EXPECT_EQ(m_driver.Query(vi, "CAL:RCF?", &status), "+1.00000E+02\n");
+    EXPECT_EQ(status, VI_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // past the late answer's time
+    EXPECT_EQ(m_driver.Query(vi, "UNIT:POW?", &status), "W\n");
+    EXPECT_EQ(m_driver.Query(vi, "SYST:ERR?", &status), "0,\"No error\"\n");
+    EXPECT_EQ(m_driver.close(vi), VI_SUCCESS);
 }
 
 TEST(LanSimulator, TakesAScenarioFile) {

@@ -6,7 +6,6 @@
 #include "TestDevice.h"
 #include "simulator/vxi11/Server.h"
 #include "visalib/vxi11/Portmapper.h"
-#include "visalib/vxi11/Status.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureRow{"UnlockWithoutALockIsRefused",
                      kNothing,
                      Calling(&Link::Unlock),
-                     {vxi11::VI_ERROR_SESN_NLOCKED, ""},
+                     {VI_ERROR_SESN_NLOCKED, ""},
                      kNoCheck},
         ProcedureRow{"AbortWithNothingToAbortSucceeds",
                      kNothing,
@@ -410,19 +409,19 @@ TEST_F(Vxi11Test, AnotherLinksLockRefusesOperationsAtOnceAndLocksAfterTheirTimeO
     ASSERT_EQ(holder.Lock(0), VI_SUCCESS);
     std::size_t written = 0;
     auto start = Clock::now();
-    EXPECT_EQ(other.Write(Bytes("X\n"), true, kTimeout, written), vxi11::VI_ERROR_RSRC_LOCKED);
-    EXPECT_EQ(other.Trigger(kTimeout), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Write(Bytes("X\n"), true, kTimeout, written), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
     EXPECT_LT(Since(start), 500ms);
-    EXPECT_EQ(other.Unlock(kTimeout), vxi11::VI_ERROR_SESN_NLOCKED);
+    EXPECT_EQ(other.Unlock(kTimeout), VI_ERROR_SESN_NLOCKED);
     start = Clock::now();
-    EXPECT_EQ(other.Lock(300), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Lock(300), VI_ERROR_RSRC_LOCKED);
     EXPECT_GE(Since(start), 290ms);
     EXPECT_EQ(m_inst0->Triggers(), 0);
     // The holder works on, and the lock passes once it lets go.
     EXPECT_EQ(holder.Write(Bytes("X\n"), true, kTimeout, written), VI_SUCCESS);
     EXPECT_EQ(holder.Unlock(kTimeout), VI_SUCCESS);
     EXPECT_EQ(other.Lock(0), VI_SUCCESS);
-    EXPECT_EQ(holder.Trigger(kTimeout), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(holder.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
 }
 
 TEST_F(Vxi11Test, ALockWaitEndsWhenTheHolderLetsGo) {
@@ -446,11 +445,11 @@ TEST_F(Vxi11Test, ALinkOpenedLockedHoldsTheLockOfItsDeviceOnly) {
     ASSERT_EQ(Open(holder, "inst0", true), VI_SUCCESS);
     ASSERT_EQ(Open(other), VI_SUCCESS);
     ASSERT_EQ(Open(gateway, "gpib0,13"), VI_SUCCESS);
-    EXPECT_EQ(other.Trigger(kTimeout), vxi11::VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(other.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
     EXPECT_EQ(gateway.Trigger(kTimeout), VI_SUCCESS);
     Link third;
     EXPECT_EQ(third.Open("127.0.0.1", "inst0", m_server.PortmapperPort(), 200, true),
-              vxi11::VI_ERROR_RSRC_LOCKED);
+              VI_ERROR_RSRC_LOCKED);
 }
 
 TEST_F(Vxi11Test, ClosingALinkFreesItsLock) {
@@ -510,7 +509,7 @@ TEST_F(Vxi11Test, ClearFromAnotherThreadEndsASlowReadThroughTheAbortChannel) {
     auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.Clear(kTimeout), VI_SUCCESS);
-    EXPECT_EQ(reading.get(), vxi11::VI_ERROR_ABORT);
+    EXPECT_EQ(reading.get(), VI_ERROR_ABORT);
     EXPECT_LT(Since(start), 3s);
     EXPECT_EQ(m_inst0->Clears(), 1);
     // The link is whole after it.
@@ -526,7 +525,7 @@ TEST_F(Vxi11Test, CloseFromAnotherThreadEndsASlowRead) {
     auto reading = ReadInBackground(link, 10000);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(link.Close(), VI_SUCCESS);
-    EXPECT_EQ(reading.get(), vxi11::VI_ERROR_ABORT);
+    EXPECT_EQ(reading.get(), VI_ERROR_ABORT);
     EXPECT_LT(Since(start), 3s);
     EXPECT_TRUE(LinksBecome(0));
 }
@@ -553,6 +552,40 @@ TEST_F(Vxi11Test, LinksAreServedAtOnceEachWithItsOwnTermination) {
     EXPECT_EQ(reading.get(), VI_ERROR_TMO);
 }
 
+TEST(Vxi11Server, ADeviceMadeForEachLinkIsThatLinksAloneWithOneLockForTheName) {
+    vxi11::Server server(vxi11_test::LoopbackOptions());
+    std::mutex mutex;
+    std::vector<std::weak_ptr<TestDevice>> made;
+    server.AddDevice("inst0", [&]() -> std::shared_ptr<vxi11::Device> {
+        auto device = std::make_shared<TestDevice>();
+        const std::lock_guard lock(mutex);
+        made.push_back(device);
+        return device;
+    });
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    Link first;
+    Link second;
+    ASSERT_EQ(first.Open("127.0.0.1", "INST0", server.PortmapperPort(), kTimeout), VI_SUCCESS);
+    ASSERT_EQ(second.Open("127.0.0.1", "inst0", server.PortmapperPort(), kTimeout), VI_SUCCESS);
+    EXPECT_EQ(WriteText(first, "ECHO\n", true).status, VI_SUCCESS);
+    std::size_t count = 0;
+    ViByte buffer[16];
+    EXPECT_EQ(second.Read(buffer, std::nullopt, 200, count), VI_ERROR_TMO)
+        << "the other link's output is not this one's";
+    const Outcome echoed = ReadText(first, 16, std::nullopt);
+    EXPECT_EQ(echoed.status, VI_SUCCESS);
+    EXPECT_EQ(echoed.text, "ECHO\n");
+    ASSERT_EQ(first.Lock(kTimeout), VI_SUCCESS);
+    EXPECT_EQ(second.Trigger(kTimeout), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(first.Close(), VI_SUCCESS);
+    EXPECT_EQ(second.Trigger(kTimeout), VI_SUCCESS) << "the lock went with its link";
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made[0].expired()) << "a link's device goes with the link";
+    EXPECT_FALSE(made[1].expired());
+}
+
 TEST_F(Vxi11Test, StoppingTheServerEndsACallInProgress) {
     Link link;
     ASSERT_EQ(Open(link), VI_SUCCESS);
@@ -561,7 +594,7 @@ TEST_F(Vxi11Test, StoppingTheServerEndsACallInProgress) {
     std::this_thread::sleep_for(200ms);
     m_server.Stop();
     const ViStatus status = reading.get();
-    EXPECT_TRUE(status == vxi11::VI_ERROR_ABORT || status == VI_ERROR_CONN_LOST) << status;
+    EXPECT_TRUE(status == VI_ERROR_ABORT || status == VI_ERROR_CONN_LOST) << status;
     EXPECT_LT(Since(start), 3s);
 }
 

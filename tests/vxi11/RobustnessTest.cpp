@@ -8,7 +8,6 @@
 #include "simulator/vxi11/Server.h"
 #include "visalib/vxi11/Exchange.h"
 #include "visalib/vxi11/Link.h"
-#include "visalib/vxi11/Status.h"
 
 #include <gtest/gtest.h>
 

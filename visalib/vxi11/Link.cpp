@@ -137,6 +137,7 @@ ViStatus Link::Open(const std::string& host, const std::string& device,
     m_core.socket = std::move(core);
     m_abort.socket.Close();
     m_host = host;
+    m_address = net::PeerAddress(m_core.socket.Fd());
     m_lid = static_cast<std::int32_t>(reply.value.lid);
     m_abortPort = reply.value.abortPort;
     m_maxReceiveSize =
@@ -148,6 +149,11 @@ ViStatus Link::Open(const std::string& host, const std::string& device,
 bool Link::IsOpen() const {
     std::lock_guard lock(m_mutex);
     return m_open;
+}
+
+std::string Link::Address() const {
+    std::lock_guard lock(m_mutex);
+    return m_open ? m_address : std::string();
 }
 
 std::uint32_t Link::MaxReceiveSize() const {
@@ -296,10 +302,17 @@ ViStatus Link::Trigger(ViUInt32 timeoutMs) {
 }
 
 ViStatus Link::Clear(ViUInt32 timeoutMs) {
-    if (const ViStatus ended = EndBusyCall(DeadlineOf(timeoutMs)); ended != VI_SUCCESS) {
+    if (const ViStatus ended = EndCallInProgress(timeoutMs); ended != VI_SUCCESS) {
         return ended;
     }
     return Generic(device_clear, timeoutMs);
+}
+
+ViStatus Link::EndCallInProgress(ViUInt32 timeoutMs) {
+    if (!OpenLink()) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    return EndBusyCall(DeadlineOf(timeoutMs));
 }
 
 ViStatus Link::Remote(ViUInt32 timeoutMs) {
@@ -412,6 +425,7 @@ ViStatus Link::Close() {
         m_core.socket.Close();
         m_abort.socket.Close();
         m_open = false;
+        m_address.clear();
         m_lid = 0;
         m_abortPort = 0;
         m_maxReceiveSize = 0;

@@ -33,10 +33,11 @@ public:
 
     // Finds the core channel through the host's port mapper (TCP, normally on
     // port 111) and creates a link to `device` ("inst0", "gpib0,13", ...),
-    // locking the device when asked, all within timeoutMs. A link already open
-    // is closed first. VI_ERROR_RSRC_NFOUND for a host, port mapper or device
-    // that is not there, VI_ERROR_TMO, VI_ERROR_RSRC_LOCKED for a lock asked
-    // for and not had, VI_ERROR_INV_RSRC_NAME for an empty or overlong name.
+    // locking the device when asked, all within timeoutMs. VI_ERROR_RSRC_NFOUND
+    // for a host, port mapper or device that is not there, VI_ERROR_TMO,
+    // VI_ERROR_RSRC_LOCKED for a lock asked for and not had,
+    // VI_ERROR_INV_RSRC_NAME for an empty or overlong name, VI_ERROR_RSRC_BUSY
+    // while this link is open already.
     ViStatus Open(const std::string& host, const std::string& device, std::uint16_t portmapperPort,
                   ViUInt32 timeoutMs, bool lockDevice = false);
 
@@ -62,6 +63,9 @@ public:
     // Ends a call that blocks the core channel through the abort channel,
     // then clears the device.
     ViStatus Clear(ViUInt32 timeoutMs);
+    // Only the first half of Clear(): VI_SUCCESS once no call blocks the core
+    // channel, VI_ERROR_TMO when one still does at the time-out.
+    ViStatus EndCallInProgress(ViUInt32 timeoutMs);
     ViStatus Remote(ViUInt32 timeoutMs);
     ViStatus Local(ViUInt32 timeoutMs);
 
@@ -69,7 +73,7 @@ public:
     // link's lock (VI_ERROR_RSRC_LOCKED after that). While another link holds
     // the lock, the other calls answer VI_ERROR_RSRC_LOCKED at once.
     ViStatus Lock(ViUInt32 lockTimeoutMs);
-    // VI_ERROR_SESN_NLOCKED (Status.h) when this link holds no lock.
+    // VI_ERROR_SESN_NLOCKED when this link holds no lock.
     ViStatus Unlock(ViUInt32 timeoutMs);
 
     // Sends device_abort on the abort channel: the call in progress on the core
@@ -82,6 +86,8 @@ public:
     ViStatus Close();
 
     bool IsOpen() const;
+    // The numeric address of the host the link reached; empty while closed.
+    std::string Address() const;
     // What the device takes in one transfer, as create_link told it.
     std::uint32_t MaxReceiveSize() const;
 
@@ -120,6 +126,7 @@ private:
     Channel m_abort;
     bool m_open = false;
     std::string m_host;
+    std::string m_address;
     std::int32_t m_lid = 0;
     std::uint16_t m_abortPort = 0;
     std::uint32_t m_maxReceiveSize = 0;
