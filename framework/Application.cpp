@@ -259,4 +259,3 @@ COLORREF GetSystemColor(SystemColor which) {
     }
     return MakeColor(255, 255, 255);
 }
-
