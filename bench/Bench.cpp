@@ -8,6 +8,7 @@
 //   sfp_bench --compare A.json B.json prints two runs side by side
 #include "BenchSupport.h"
 #include "ChildProcess.h"
+#include "DriverFunctions.h"
 #include "Table.h"
 #include "app/MainFrame.h"
 #include "app/SfpApp.h"
@@ -55,23 +56,11 @@ std::string Seconds(std::chrono::nanoseconds t) {
     return std::to_string(std::chrono::duration<double>(t).count());
 }
 
-// The driver's functions, bound by name as the program binds them.
-struct Driver {
-    Driver() {
-        if (!library.Load(DRIVER_PATH)) {
-            throw std::runtime_error(library.GetLoadError());
-        }
-        init = library.GetFunction<Vlm7203InitFn>("vlm7203_init");
-        close = library.GetFunction<Vlm7203CloseFn>("vlm7203_close");
-        timeOut = library.GetFunction<Vlm7203TimeOutFn>("vlm7203_timeOut");
-        errorQueryDetect =
-            library.GetFunction<Vlm7203ErrorQueryDetectFn>("vlm7203_errorQueryDetect");
-        cmd = library.GetFunction<Vlm7203CmdFn>("vlm7203_cmd");
-        cmdString = library.GetFunction<Vlm7203CmdStringQFn>("vlm7203_cmdString_Q");
-    }
+// The driver's functions, and a session set up as the program sets its own
+// up: error checking on, the panel's time-out.
+struct Driver : DriverFunctions {
+    Driver() : DriverFunctions(DRIVER_PATH) {}
 
-    // A session set up as the program sets its own up: error checking on,
-    // the panel's time-out.
     ViSession Open(const std::string& resource) const {
         ViSession vi = VI_NULL;
         if (init(resource.c_str(), VI_FALSE, VI_FALSE, &vi) < 0) {
@@ -81,14 +70,6 @@ struct Driver {
         errorQueryDetect(vi, VI_TRUE);
         return vi;
     }
-
-    CRuntimeLibrary library;
-    Vlm7203InitFn init = nullptr;
-    Vlm7203CloseFn close = nullptr;
-    Vlm7203TimeOutFn timeOut = nullptr;
-    Vlm7203ErrorQueryDetectFn errorQueryDetect = nullptr;
-    Vlm7203CmdFn cmd = nullptr;
-    Vlm7203CmdStringQFn cmdString = nullptr;
 };
 
 // The program in this process, as its main() starts it, on the default

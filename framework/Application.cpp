@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <algorithm>
 #include <clocale>
 
@@ -176,6 +177,12 @@ void PrepareToolkit() {
     QApplication::setFont(font);
 }
 
+void FinishToolkit() {
+    // Image conversions run on the global pool's threads; one still alive at
+    // exit would leave its thread data behind.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 int RunApplication(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
     // Qt has just set the process locale from the environment; numbers the
@@ -195,7 +202,9 @@ int RunApplication(int argc, char** argv) {
     if (!ok || app->m_pMainWnd == nullptr) {
         return 0;
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    FinishToolkit();
+    return status;
 }
 
 void SetMessageBoxSeam(MessageBoxSeam seam) {

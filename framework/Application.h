@@ -81,6 +81,9 @@ int RunApplication(int argc, char** argv);
 // Prepares Qt as RunApplication does (classic style with the classic 3-D
 // colours, no antialiased text), for tests that run without the program's main().
 void PrepareToolkit();
+// Lets the toolkit's worker threads end before the application object goes,
+// so that nothing of theirs is left behind at exit.
+void FinishToolkit();
 
 // The desktop's work area in screen coordinates: the primary screen less
 // what the desktop keeps for itself (panels, task bars). Empty without a screen.

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "DecimalCommaLocale.h"
+#include "DriverFunctions.h"
 #include "TableTest.h"
 #include "VisaClient.h"
 #include "Vxi11Simulator.h"
@@ -35,23 +36,9 @@ std::string Bus(const char* file) {
     return std::string(SFP_TEST_BUS_DIR) + "/" + file;
 }
 
-// The driver's functions, bound by name from its library.
-struct Driver {
-    explicit Driver(const std::string& path) {
-        if (!library.Load(path)) {
-            throw std::runtime_error(library.GetLoadError());
-        }
-        init = library.GetFunction<Vlm7203InitFn>("vlm7203_init");
-        close = library.GetFunction<Vlm7203CloseFn>("vlm7203_close");
-        timeOut = library.GetFunction<Vlm7203TimeOutFn>("vlm7203_timeOut");
-        errorQueryDetect =
-            library.GetFunction<Vlm7203ErrorQueryDetectFn>("vlm7203_errorQueryDetect");
-        cmd = library.GetFunction<Vlm7203CmdFn>("vlm7203_cmd");
-        cmdString = library.GetFunction<Vlm7203CmdStringQFn>("vlm7203_cmdString_Q");
-        cmdInt32 = library.GetFunction<Vlm7203CmdInt32QFn>("vlm7203_cmdInt32_Q");
-        dcl = library.GetFunction<Vlm7203DclFn>("vlm7203_dcl");
-        errorMessage = library.GetFunction<Vlm7203ErrorMessageFn>("vlm7203_error_message");
-    }
+// The driver's functions, with a query that gives its answer as text.
+struct Driver : DriverFunctions {
+    explicit Driver(const std::string& path) : DriverFunctions(path) {}
 
     std::string Query(ViSession vi, const char* query, ViStatus* status = nullptr) {
         char answer[256];
@@ -61,17 +48,6 @@ struct Driver {
         }
         return s < 0 ? "<failed>" : answer;
     }
-
-    CRuntimeLibrary library;
-    Vlm7203InitFn init = nullptr;
-    Vlm7203CloseFn close = nullptr;
-    Vlm7203TimeOutFn timeOut = nullptr;
-    Vlm7203ErrorQueryDetectFn errorQueryDetect = nullptr;
-    Vlm7203CmdFn cmd = nullptr;
-    Vlm7203CmdStringQFn cmdString = nullptr;
-    Vlm7203CmdInt32QFn cmdInt32 = nullptr;
-    Vlm7203DclFn dcl = nullptr;
-    Vlm7203ErrorMessageFn errorMessage = nullptr;
 };
 
 // The driver over the project's VISA library on a bus file. The test keeps a
