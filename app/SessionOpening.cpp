@@ -17,10 +17,8 @@
 namespace {
 
 #ifdef _WIN32
-constexpr const char* kDefaultVisaLibrary = "VISA32.DLL";
 constexpr const char* kDriverLibrary = "vlm7203_32.dll";
 #else
-constexpr const char* kDefaultVisaLibrary = "libvisa.so";
 constexpr const char* kDriverLibrary = "libvlm7203_32.so";
 #endif
 
@@ -68,11 +66,6 @@ struct VisaFunctions {
         return status;
     }
 };
-
-std::string VisaLibraryName() {
-    const char* setting = std::getenv("SFP_VISA_LIBRARY");
-    return setting != nullptr && *setting != '\0' ? setting : kDefaultVisaLibrary;
-}
 
 // The driver library named by the setting, else the one next to the program
 // (in the build tree and once installed: the program's folder or ../lib),
@@ -154,7 +147,7 @@ void CSfpApp::OpenSession() {
 
     CRuntimeLibrary visaLibrary;
     VisaFunctions visa;
-    if (!visaLibrary.Load(VisaLibraryName()) || !visa.Bind(visaLibrary)) {
+    if (!visaLibrary.Load(SfpVisaLibraryName()) || !visa.Bind(visaLibrary)) {
         ShowMessageBox(LoadString(IDS_NO_VISA_DLL));
         CreateNonLiveInstrument();
         return;

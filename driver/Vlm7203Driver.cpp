@@ -30,11 +30,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kDefaultVisaLibrary = "VISA32.DLL";
-#else
-constexpr const char* kDefaultVisaLibrary = "libvisa.so";
-#endif
 constexpr ViUInt32 kDefaultTimeoutMs = 10000;
 constexpr std::size_t kReadChunk = 4096;
 // Answers beyond this are read and dropped rather than kept.
@@ -43,7 +38,7 @@ constexpr std::size_t kMaxKeptAnswer = 1u << 20;
 // instrument comes near it, and a peer that never ends one must not hold the
 // program for ever.
 constexpr std::size_t kMaxReadAnswer = 16u << 20;
-constexpr std::size_t kMaxReads = kMaxReadAnswer / 4096 + 1;
+constexpr std::size_t kMaxReads = kMaxReadAnswer / kReadChunk + 1;
 // Late answers read away while the session is brought back in step; more
 // than this and the peer is not answering in step at all.
 constexpr int kMaxLateAnswers = 64;
@@ -98,8 +93,7 @@ ViStatus LoadVisa() {
     if (g_visaLoaded) {
         return VI_SUCCESS;
     }
-    const char* setting = std::getenv("SFP_VISA_LIBRARY");
-    const char* name = setting != nullptr && *setting != '\0' ? setting : kDefaultVisaLibrary;
+    const char* name = SfpVisaLibraryName();
 #ifdef _WIN32
     void* library = ::LoadLibraryA(name);
 #else

@@ -282,7 +282,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(begin, copy.data() + copy.size(), value);
     if (error == std::errc::result_out_of_range) {
-        // As strtod gives it: a magnitude too small is 0, one too large infinite.
+        // As a C conversion gives it: a magnitude too small is 0, one too large infinite.
         const std::size_t exponent = copy.find_first_of("eE");
         const bool tiny = exponent != std::string::npos && copy[exponent + 1] == '-';
         const double magnitude = tiny ? 0.0 : HUGE_VAL;

@@ -4,6 +4,20 @@
 
 #include "visadefs.h"
 
+#include <cstdlib>
+
+// The VISA library that the program and the driver load: the one named by
+// SFP_VISA_LIBRARY, else a vendor's, by its usual name.
+inline const char* SfpVisaLibraryName() {
+#ifdef _WIN32
+    constexpr const char* kVendorVisa = "VISA32.DLL";
+#else
+    constexpr const char* kVendorVisa = "libvisa.so";
+#endif
+    const char* setting = std::getenv("SFP_VISA_LIBRARY");
+    return setting != nullptr && *setting != '\0' ? setting : kVendorVisa;
+}
+
 // The driver found entries in the instrument's error queue.
 inline constexpr ViStatus STATUS_INSTR_ERROR = static_cast<ViStatus>(0xBFFC0D07u);
 // An operation was refused because another one was still inside the driver.

@@ -213,9 +213,7 @@ class SelfTestHold : public MainFrameTest, public ::testing::WithParamInterface<
 // works, and let go before its verdict or its failure is shown.
 TEST_P(SelfTestHold, HoldsTheUserOnlyWhileTheInstrumentWorks) {
     Start();
-    auto* watching = new WatchingSelfTest(GetParam().fails);
-    delete App().m_pInstrument;
-    App().m_pInstrument = watching;
+    auto* watching = &ReplaceInstrument<WatchingSelfTest>(GetParam().fails);
     WatchingSelfTest::Seen atBox{};
     SetMessageBoxSeam([&](const std::string& text, const std::string&) {
         atBox = {App().WaitCursorCount(), App().m_bWaiting, CWindow::GetCapture()};
@@ -371,9 +369,7 @@ public:
 
 TEST_F(MainFrameTest, AbortRunsUnderTheWaitCursorWithTheMouseHeld) {
     Start();
-    auto* watching = new WatchingAbort;
-    delete App().m_pInstrument;
-    App().m_pInstrument = watching;
+    auto* watching = &ReplaceInstrument<WatchingAbort>();
     App().m_bMeasurementRunning = 1;
     Frame()->GetWidget()->close();
     EXPECT_EQ(watching->m_seen.waitCursor, 1);

@@ -111,9 +111,7 @@ public:
 
 TEST_F(StatusReport, DeviceErrorsWithPositiveNumbersAreShownToo) {
     Start();
-    auto* scripted = new ScriptedInstrument;
-    delete App().m_pInstrument;
-    App().m_pInstrument = scripted;
+    auto* scripted = &ReplaceInstrument<ScriptedInstrument>();
     scripted->m_queue = {{201, "Sensor not zeroed"}, {-113, "Undefined header"}};
     m_events.clear();
     ReportInstrumentStatus(STATUS_INSTR_ERROR);
@@ -123,9 +121,7 @@ TEST_F(StatusReport, DeviceErrorsWithPositiveNumbersAreShownToo) {
 
 TEST_F(StatusReport, AnEmptyStatusTextIsShownAsItIs) {
     Start();
-    auto* scripted = new ScriptedInstrument;
-    delete App().m_pInstrument;
-    App().m_pInstrument = scripted;
+    auto* scripted = &ReplaceInstrument<ScriptedInstrument>();
     scripted->m_statusText = "";
     m_events.clear();
     ReportInstrumentStatus(VI_ERROR_IO);

@@ -157,8 +157,7 @@ class OscillatorAnswer : public MainPanelTest, public ::testing::WithParamInterf
 // Only the answer's first character counts.
 TEST_P(OscillatorAnswer, SetsTheSwitchByItsFirstCharacter) {
     Start();
-    delete App().m_pInstrument;
-    App().m_pInstrument = new RoscAnswer(GetParam().answer);
+    ReplaceInstrument<RoscAnswer>(GetParam().answer);
     Frame()->ChooseMenuItem(ID_MAIN_PANEL);
     EXPECT_EQ(Panel().m_roscSwitch.m_state, GetParam().state);
 }
@@ -248,9 +247,7 @@ class HoldingTheUser : public MainPanelTest, public ::testing::WithParamInterfac
 // flag and the wait cursor; an Auto Update measurement holds none of them.
 TEST_P(HoldingTheUser, WhileTheInstrumentWorks) {
     Start();
-    auto* watching = new WatchingHold;
-    delete App().m_pInstrument;
-    App().m_pInstrument = watching;
+    auto* watching = &ReplaceInstrument<WatchingHold>();
     switch (GetParam().call) {
     case LongCall::Measurement:
         Click(Panel().m_powerDisplay);
@@ -590,9 +587,7 @@ TEST_F(MainPanelTest, NonLivePanelShowsItsDefaults) {
 TEST_F(MainPanelTest, NonLiveDataTableSelectsAtEveryMeasurement) {
     ScopedEnvironment noVisa("SFP_VISA_LIBRARY", "/nonexistent/libvisa.so");
     Start();
-    auto* recording = new RecordingNonLive;
-    delete App().m_pInstrument;
-    App().m_pInstrument = recording;
+    auto* recording = &ReplaceInstrument<RecordingNonLive>();
     ChooseDataTable();
     Click(Panel().m_powerDisplay);
     Click(Panel().m_powerDisplay);
