@@ -9,8 +9,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QThreadPool>
 #include <algorithm>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <clocale>
 
 namespace {
@@ -177,13 +179,15 @@ void PrepareToolkit() {
     QApplication::setFont(font);
 }
 
-void FinishToolkit() {
-    // Image conversions run on the global pool's threads; one still alive at
-    // exit would leave its thread data behind.
-    QThreadPool::globalInstance()->waitForDone();
+void CheckForLeaksNow() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
 }
 
-int RunApplication(int argc, char** argv) {
+namespace {
+
+int RunInToolkit(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
     // Qt has just set the process locale from the environment; numbers the
     // program reads and writes stay in the C notation whatever the user's locale.
@@ -202,8 +206,14 @@ int RunApplication(int argc, char** argv) {
     if (!ok || app->m_pMainWnd == nullptr) {
         return 0;
     }
-    const int status = QApplication::exec();
-    FinishToolkit();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int RunApplication(int argc, char** argv) {
+    const int status = RunInToolkit(argc, argv);
+    CheckForLeaksNow();
     return status;
 }
 

@@ -81,9 +81,11 @@ int RunApplication(int argc, char** argv);
 // Prepares Qt as RunApplication does (classic style with the classic 3-D
 // colours, no antialiased text), for tests that run without the program's main().
 void PrepareToolkit();
-// Lets the toolkit's worker threads end before the application object goes,
-// so that nothing of theirs is left behind at exit.
-void FinishToolkit();
+// In a build with LeakSanitizer: the leak check now, once the Qt application
+// is gone, instead of at exit. At exit the toolkit's idle painting threads
+// end while the check runs, and the data they still hold looks leaked.
+// Nothing in other builds.
+void CheckForLeaksNow();
 
 // The desktop's work area in screen coordinates: the primary screen less
 // what the desktop keeps for itself (panels, task bars). Empty without a screen.
